@@ -1,0 +1,83 @@
+#pragma once
+// The renderer interface. Nodes emit textured quads in world (design-point) coordinates with
+// per-vertex colour (premultiplied by opacity); consecutive quads with the same texture and
+// blend mode go out as one draw call. Clipping uses a stencil: the stencil node draws into it,
+// the children are tested against it. The null renderer does the same batching bookkeeping
+// without GL; the GL ES 2.0 renderer draws for real.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Color.h"
+#include "base/Geometry.h"
+#include "base/Color.h"
+
+namespace engine {
+
+class Texture2D;
+
+struct Vertex {
+    float x, y;
+    float u, v;
+    uint8_t r, g, b, a;  // premultiplied
+};
+
+struct Quad {
+    Vertex bl, br, tl, tr;
+};
+
+struct FrameCounters {
+    unsigned drawCalls = 0;
+    unsigned quads = 0;
+    unsigned textureSwitches = 0;
+    unsigned stencilOps = 0;
+};
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    // viewport in pixels; designToPixels maps design points to pixels (content scale and view scale).
+    virtual void beginFrame(int viewportWidth, int viewportHeight, float designToPixels, const Color4F& clear);
+    virtual void endFrame();
+    // Quads in design points. texture null means the white texture.
+    virtual void drawQuads(Texture2D* texture, BlendMode blend, const Quad* quads, size_t count);
+
+    // Stencil clipping. Between beginStencil and endStencil the quads drawn write the stencil
+    // (not colour), with pixels of alpha <= alphaThreshold discarded. Then the children draw
+    // tested against it (inverted: outside it); popStencil restores the enclosing clip.
+    virtual void beginStencil(bool inverted, float alphaThreshold);
+    virtual void endStencil();
+    virtual void popStencil();
+    // Scissor in design points (scroll views); nested calls intersect.
+    virtual void pushScissor(const Rect& r);
+    virtual void popScissor();
+
+    const FrameCounters& lastFrame() const { return last_; }
+    const FrameCounters& currentFrame() const { return current_; }
+
+    // RGBA8 pixels of the last frame, bottom row first; empty when the renderer has none.
+    virtual std::vector<uint8_t> readPixels(int& width, int& height) { width = height = 0; return {}; }
+    virtual bool isNull() const { return true; }
+
+protected:
+    // Sends the pending batch; GL overrides it to issue the draw call.
+    virtual void flush();
+    std::vector<Quad> batch_;
+    Texture2D* batchTexture_ = nullptr;
+    BlendMode batchBlend_ = BlendMode::Normal;
+    Texture2D* lastTexture_ = nullptr;
+    FrameCounters current_, last_;
+    int stencilDepth_ = 0;
+    bool writingStencil_ = false;
+    float designToPixels_ = 2;
+    int viewportW_ = 0, viewportH_ = 0;
+};
+
+// Batches and counts, draws nothing.
+class NullRenderer : public Renderer {};
+
+// GL ES 2.0 (desktop GL through SDL, WebGL in the browser). Needs a current GL context.
+std::unique_ptr<Renderer> createGLRenderer();
+
+}  // namespace engine

@@ -1,0 +1,72 @@
+#pragma once
+#include <string>
+
+#include "scene/Node.h"
+#include "scene/SpriteFrame.h"
+
+namespace engine {
+
+
+// A textured quad the size of its frame. A sprite without texture draws nothing.
+class Sprite : public Node {
+public:
+    static Sprite* create();
+    static Sprite* create(const std::string& file);  // a picture file
+    static Sprite* createWithSpriteFrameName(const std::string& frameName);
+    static Sprite* createWithSpriteFrame(SpriteFrame* frame);
+    static Sprite* createWithTexture(Texture2D* texture);
+    bool init() override;
+    bool initWithFile(const std::string& file);
+    bool initWithSpriteFrameName(const std::string& frameName);
+    bool initWithSpriteFrame(SpriteFrame* frame);
+    bool initWithTexture(Texture2D* texture);
+    bool initWithTexture(Texture2D* texture, const Rect& rectInPixels);
+    const char* getClassName() const override { return "Sprite"; }
+
+    void setSpriteFrame(SpriteFrame* frame);       // also resizes the sprite to the frame
+    bool setSpriteFrame(const std::string& name);  // false when the frame is missing
+    SpriteFrame* getSpriteFrame() const { return frame_.get(); }
+    const std::string& getSpriteFrameName() const { return frameName_; }  // "" when set otherwise
+    void setTexture(Texture2D* texture);  // whole texture
+    bool setTexture(const std::string& file);
+    Texture2D* getTexture() const { return texture_.get(); }
+    void setTextureRect(const Rect& rectInPixels);
+    const Rect& getTextureRectInPixels() const { return rect_; }
+    void setFlippedX(bool f) { flipX_ = f; }
+    void setFlippedY(bool f) { flipY_ = f; }
+    void setBlendMode(BlendMode b) { blend_ = b; }
+    BlendMode getBlendMode() const { return blend_; }
+
+    void draw(Renderer& renderer, const AffineTransform& transform) override;
+
+protected:
+    RefPtr<Texture2D> texture_;
+    RefPtr<SpriteFrame> frame_;
+    std::string frameName_;
+    Rect rect_;
+    bool flipX_ = false, flipY_ = false;
+    BlendMode blend_ = BlendMode::Normal;
+};
+
+// Nine-slice sprite: corners keep their size, edges and centre stretch to the content size.
+class Scale9Sprite : public Node {
+public:
+    static Scale9Sprite* create(const std::string& file);  // sprite frame name first, then picture file
+    static Scale9Sprite* createWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets = Rect::ZERO);
+    static Scale9Sprite* createWithSpriteFrameName(const std::string& name, const Rect& capInsets = Rect::ZERO);
+    bool initWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets);
+    const char* getClassName() const override { return "Scale9Sprite"; }
+    // Insets in points: left, top (origin.y), right (size.width), bottom (size.height) measured
+    // from each edge. Zero insets mean a third of the frame on each side.
+    void setCapInsets(const Rect& insets);
+    void setPreferredSize(const Size& s) { setContentSize(s); }
+    Size getOriginalSize() const;
+    SpriteFrame* getSpriteFrame() const { return frame_.get(); }
+    void draw(Renderer& renderer, const AffineTransform& transform) override;
+
+private:
+    RefPtr<SpriteFrame> frame_;
+    Rect insets_;
+};
+
+}  // namespace engine

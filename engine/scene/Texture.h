@@ -1,0 +1,59 @@
+#pragma once
+// Decoded pictures and the textures made from them. Pixels are RGBA8 with premultiplied alpha
+// once loaded (the renderer blends with ONE, ONE_MINUS_SRC_ALPHA).
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/Geometry.h"
+#include "base/Ref.h"
+
+namespace engine {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4
+    bool premultiplied = false;
+    // Decodes PNG (and whatever stb_image reads); checks sizes; false with a message in error.
+    bool decode(const uint8_t* data, size_t size, std::string& error);
+    void premultiply();
+};
+
+class Texture2D : public Ref {
+public:
+    static Texture2D* createWithImage(const Image& image, const std::string& name);
+    int getPixelsWide() const { return width_; }
+    int getPixelsHigh() const { return height_; }
+    Size getContentSize() const;  // in points (pixels / content scale)
+    const std::string& getName() const { return name_; }
+    // Pixel data stays available for the renderer to upload and for screenshot-free checks.
+    const std::vector<uint8_t>& getPixels() const { return pixels_; }
+    // Set by the renderer when it uploads; 0 while not uploaded.
+    uint32_t gpuHandle = 0;
+    uint32_t getId() const { return id_; }  // unique per texture, used for batching
+
+protected:
+    ~Texture2D() override;
+    int width_ = 0, height_ = 0;
+    std::string name_;
+    std::vector<uint8_t> pixels_;
+    uint32_t id_ = 0;
+};
+
+// Textures by file name. A missing or corrupt picture is reported once and yields null.
+class TextureCache {
+public:
+    static TextureCache& getInstance();
+    Texture2D* addImage(const std::string& file);
+    Texture2D* addImage(const Image& image, const std::string& key);
+    Texture2D* getTextureForKey(const std::string& key) const;
+    Texture2D* getWhiteTexture();  // 1x1 white, for solid colours
+    void removeAllTextures();
+
+private:
+    std::unordered_map<std::string, RefPtr<Texture2D>> textures_;
+    std::unordered_map<std::string, bool> failed_;
+};
+
+}  // namespace engine

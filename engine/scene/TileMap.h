@@ -1,0 +1,55 @@
+#pragma once
+// A TMX tile map as nodes: one TileMapLayer per map layer, drawn from the tilesets' pictures.
+// Tile coordinates (x, row) have row 0 at the top. GIDs have their flip bits masked off.
+#include <string>
+#include <vector>
+
+#include "base/Value.h"
+#include "io/TmxReader.h"
+#include "scene/Node.h"
+#include "scene/Texture.h"
+
+namespace engine {
+
+class TileMap;
+
+class TileMapLayer : public Node {
+public:
+    const char* getClassName() const override { return "TileMapLayer"; }
+    const std::string& getLayerName() const { return layerName_; }
+    Size getLayerSize() const;  // in tiles
+    uint32_t getTileGIDAt(const Vec2& tileCoord) const;  // 0 when empty or outside
+    void setTileGID(uint32_t gid, const Vec2& tileCoord);  // shows at once
+    void removeTileAt(const Vec2& tileCoord);
+    Vec2 getPositionAt(const Vec2& tileCoord) const;  // bottom-left of the tile, in points
+    void draw(Renderer& renderer, const AffineTransform& transform) override;
+
+private:
+    friend class TileMap;
+    TileMap* map_ = nullptr;  // the owning map (parent)
+    std::string layerName_;
+    int width_ = 0, height_ = 0;
+    std::vector<uint32_t> gids_;
+};
+
+class TileMap : public Node {
+public:
+    static TileMap* create(const std::string& tmxFile);  // null (logged with file and fault) when unreadable
+    const char* getClassName() const override { return "TileMap"; }
+    TileMapLayer* getLayer(const std::string& name) const;  // null when absent
+    Size getMapSize() const;   // in tiles
+    Size getTileSize() const;  // in points
+    const ValueMap& getPropertiesForGID(uint32_t gid) const;  // empty map when none
+    bool hasPropertiesForGID(uint32_t gid) const;
+    const TmxMap& getInfo() const { return info_; }
+    // Texture and source rect (pixels) of a GID, for drawing; false when the GID has no tileset.
+    bool tileSource(uint32_t gid, Texture2D*& texture, Rect& rect) const;
+
+private:
+    bool initWithFile(const std::string& tmxFile);
+    TmxMap info_;
+    std::vector<RefPtr<Texture2D>> tilesetTextures_;
+    std::vector<TileMapLayer*> layers_;
+};
+
+}  // namespace engine

@@ -1,0 +1,100 @@
+#pragma once
+// A viewport onto a container node, clipped to the view size. Its own touch handling can be
+// switched off, so a screen can drive the offset itself.
+#include <string>
+
+#include "base/Ref.h"
+#include "scene/Node.h"
+
+namespace engine {
+
+class EventListenerTouchOneByOne;
+
+class ScrollView : public Node {
+public:
+    enum class Direction { HORIZONTAL, VERTICAL, BOTH };
+    static ScrollView* create(const Size& viewSize, Node* container = nullptr);
+    bool initWithViewSize(const Size& viewSize, Node* container);
+    const char* getClassName() const override { return "ScrollView"; }
+
+    void setContainer(Node* container);
+    Node* getContainer() const { return container_; }
+    void setViewSize(const Size& s);
+    const Size& getViewSize() const { return viewSize_; }
+    void setDirection(Direction d) { direction_ = d; }
+    // Animated offsets move over 0.15 s unless another duration is given.
+    void setContentOffset(const Vec2& offset, bool animated = false);
+    void setContentOffsetInDuration(const Vec2& offset, float seconds);
+    Vec2 getContentOffset() const;
+    Vec2 minContainerOffset() const;
+    Vec2 maxContainerOffset() const;
+    void setTouchEnabled(bool on);
+    bool isTouchEnabled() const { return touchEnabled_; }
+    void setBounceable(bool b) { bounceable_ = b; }
+    bool isDragging() const { return dragging_; }
+    void setClippingToBounds(bool c) { clipping_ = c; }
+
+    void onEnter() override;
+    void onExit() override;
+    void visit(Renderer& renderer, const AffineTransform& parentTransform, bool parentDirty) override;
+
+private:
+    Node* container_ = nullptr;
+    Size viewSize_;
+    Direction direction_ = Direction::BOTH;
+    bool touchEnabled_ = true, bounceable_ = true, dragging_ = false, clipping_ = true;
+    RefPtr<EventListenerTouchOneByOne> listener_;
+};
+
+class TextField;
+
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual void editingDidBegin(TextField*) {}
+    virtual void editingDidEnd(TextField*) {}
+    virtual void textChanged(TextField*, const std::string& text) {}
+    virtual void editingReturn(TextField*) {}
+};
+
+// A single-line text field. A tap focuses it; the host delivers typed text to the focused
+// field through TextField::getFocused().
+class TextField : public Node {
+public:
+    static TextField* create(const Size& size, const std::string& backgroundFrameOrFile = "");
+    bool initWithSize(const Size& size, const std::string& background);
+    const char* getClassName() const override { return "TextField"; }
+    void setText(const std::string& text);  // cut to the maximum length (in bytes, whole UTF-8 characters)
+    const std::string& getText() const { return text_; }
+    void setMaxLength(int n) { maxLength_ = n; }
+    int getMaxLength() const { return maxLength_; }
+    void setPlaceHolder(const std::string& p);
+    const std::string& getPlaceHolder() const { return placeholder_; }
+    void setFontColor(const Color3B& c);
+    void setFont(const std::string& name, float size);
+    void setDelegate(TextFieldDelegate* d) { delegate_ = d; }
+    TextFieldDelegate* getDelegate() const { return delegate_; }
+
+    // Editing, from a tap or the host.
+    void beginEditing();
+    void endEditing();
+    bool isEditing() const { return editing_; }
+    void insertText(const std::string& utf8);
+    void deleteBackward();
+    void returnPressed();
+    static TextField* getFocused();
+
+    void onEnter() override;
+    void onExit() override;
+
+private:
+    void refreshLabel();
+    std::string text_, placeholder_;
+    int maxLength_ = 0;  // 0: no limit
+    bool editing_ = false;
+    TextFieldDelegate* delegate_ = nullptr;
+    class Label* label_ = nullptr;
+    RefPtr<EventListenerTouchOneByOne> listener_;
+};
+
+}  // namespace engine
