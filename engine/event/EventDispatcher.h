@@ -3,8 +3,9 @@
 // priorities (front-most node first, ahead of fixed priorities above 0, after those below 0).
 // A listener whose began returns true claims the touch: moved, ended and cancelled reach only
 // it. A swallowing claimer stops the touch from reaching listeners after it. Listeners of nodes
-// off the stage, invisible, or paused are not called. Locations are in design points, origin
-// at the bottom left of the screen.
+// off the stage (not running) are not called, and a listener whose node is destroyed is dropped;
+// visibility is the handler's business (menus and buttons ignore touches while hidden).
+// Locations are in design points, origin at the bottom left of the screen.
 #include <functional>
 #include <vector>
 

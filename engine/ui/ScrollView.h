@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/Ref.h"
+#include "scene/Label.h"
 #include "scene/Node.h"
 
 namespace engine {
@@ -93,7 +94,7 @@ private:
     int maxLength_ = 0;  // 0: no limit
     bool editing_ = false;
     TextFieldDelegate* delegate_ = nullptr;
-    class Label* label_ = nullptr;
+    Label* label_ = nullptr;
     RefPtr<EventListenerTouchOneByOne> listener_;
 };
 
