@@ -6,6 +6,7 @@
 #include "event/EventDispatcher.h"
 #include "render/Renderer.h"
 #include "scene/Label.h"
+#include "scene/Sprite.h"
 
 namespace engine {
 
