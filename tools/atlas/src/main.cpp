@@ -1,0 +1,157 @@
+// atlas: draws every picture the art recipes describe, packs the atlas frames, and writes
+// the textures, their plist indexes, the standalone pictures and a contact sheet.
+//
+//   atlas --recipes DIR --out CONTENT_DIR --emoji FONT --font FONT [--font FALLBACK]...
+//         [--sheet SHEET.png] [--manifest LIST.txt]
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Atlas.h"
+#include "Glyphs.h"
+#include "Recipe.h"
+
+using namespace art;
+
+namespace {
+
+int fail(const std::string& msg) {
+    std::fprintf(stderr, "atlas: %s\n", msg.c_str());
+    return 1;
+}
+
+void drawLabel(Image& sheet, FontSet& fonts, const std::string& text, int x, int y, int size, int maxW,
+               const Color& col) {
+    int baseline = 0;
+    Mask m = fonts.renderLine(text, size, baseline);
+    TextStyle st;
+    st.fill.stops = {col};
+    Image t = styleMask(m, st);
+    if (t.width() > maxW) t = resize(t, maxW, std::max(1, t.height() * maxW / t.width()));
+    composite(sheet, t, x, y);
+}
+
+struct SheetItem {
+    std::string name;
+    const Image* img;
+};
+
+Image contactSheet(const std::vector<std::pair<std::string, std::vector<SheetItem>>>& sections, FontSet& fonts) {
+    const int cols = 12, cellW = 168, cellH = 196, box = 156, header = 40, margin = 12;
+    int rows = 0;
+    for (auto& s : sections) rows += int((s.second.size() + cols - 1) / cols);
+    int W = margin * 2 + cols * cellW;
+    int H = margin * 2 + int(sections.size()) * header + rows * cellH;
+    Image sheet(W, H);
+    Paint bg;
+    bg.stops = {Color{0.93f, 0.95f, 0.9f, 1}};
+    fill(sheet, roundRect(0, 0, float(W), float(H), 0), bg);
+    int y = margin;
+    for (auto& [title, items] : sections) {
+        drawLabel(sheet, fonts, title, margin, y + 6, 22, W - 2 * margin, {0.2f, 0.3f, 0.2f, 1});
+        y += header;
+        for (size_t i = 0; i < items.size(); ++i) {
+            int cx = margin + int(i % cols) * cellW, cy = y + int(i / cols) * cellH;
+            // checkerboard shows transparency
+            for (int yy = 0; yy < box; ++yy)
+                for (int xx = 0; xx < box; ++xx) {
+                    bool dark = ((xx / 8) + (yy / 8)) % 2 != 0;
+                    float v = dark ? 0.78f : 0.88f;
+                    sheet.at(cx + 6 + xx, cy + 4 + yy) = {v, v, v, 1};
+                }
+            const Image& img = *items[i].img;
+            float k = std::min({1.f, float(box) / float(img.width()), float(box) / float(img.height())});
+            int w = std::max(1, int(img.width() * k)), h = std::max(1, int(img.height() * k));
+            Image small = k < 1.f ? resize(img, w, h) : img;
+            composite(sheet, small, cx + 6 + (box - w) / 2, cy + 4 + (box - h) / 2);
+            char dims[32];
+            std::snprintf(dims, sizeof dims, "%dx%d", img.width(), img.height());
+            drawLabel(sheet, fonts, items[i].name, cx + 6, cy + box + 6, 12, box, {0.1f, 0.1f, 0.1f, 1});
+            drawLabel(sheet, fonts, dims, cx + 6, cy + box + 21, 10, box, {0.4f, 0.4f, 0.4f, 1});
+        }
+        y += int((items.size() + cols - 1) / cols) * cellH;
+    }
+    return sheet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string recipesDir, outDir, emojiPath, sheetPath, manifestPath;
+    std::vector<std::string> fontPaths;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--recipes") recipesDir = next();
+        else if (a == "--out") outDir = next();
+        else if (a == "--emoji") emojiPath = next();
+        else if (a == "--font") fontPaths.push_back(next());
+        else if (a == "--sheet") sheetPath = next();
+        else if (a == "--manifest") manifestPath = next();
+        else return fail("unknown argument " + a);
+    }
+    if (recipesDir.empty() || outDir.empty() || emojiPath.empty() || fontPaths.empty())
+        return fail("usage: atlas --recipes DIR --out DIR --emoji FONT --font FONT [--sheet PNG] [--manifest TXT]");
+
+    std::string error;
+    Recipes recipes;
+    if (!recipes.load(recipesDir, error)) return fail(error);
+    FontSet fonts;
+    for (auto& f : fontPaths)
+        if (!fonts.addFace(f, error)) return fail(error);
+    EmojiFont emoji;
+    if (!emoji.open(emojiPath, error)) return fail(error);
+
+    Renderer renderer(recipes, fonts, emoji);
+    std::vector<std::string> written;
+    std::map<std::string, std::vector<SheetItem>> byAtlas;
+    std::vector<SheetItem> files;
+    for (auto& p : recipes.pictures()) {
+        const Image* img = renderer.get(p.name, error);
+        if (!img) return fail(error);
+        if (!p.atlas.empty()) byAtlas[p.atlas].push_back({p.name, img});
+        if (p.file) {
+            if (!writePng(*img, outDir + "/" + p.name, error)) return fail(error);
+            written.push_back(p.name);
+            if (p.atlas.empty()) files.push_back({p.name, img});
+        }
+    }
+    std::vector<std::pair<std::string, std::vector<SheetItem>>> sections;
+    for (auto& a : recipes.atlases()) {
+        auto& items = byAtlas[a.plist];
+        if (items.empty()) return fail(a.recipe + ": atlas " + a.plist + " has no frames");
+        std::vector<std::pair<std::string, const Image*>> list;
+        for (auto& it : items) list.push_back({it.name, it.img});
+        PackResult pr;
+        if (!pack(list, a.padding, a.maxSize, pr, error)) return fail(a.plist + ": " + error);
+        // the plist names its texture relative to itself
+        std::string dir = a.plist.substr(0, a.plist.find_last_of('/') + 1);
+        std::string texName = a.texture;
+        if (!dir.empty() && texName.rfind(dir, 0) == 0) texName = texName.substr(dir.size());
+        if (!writePng(pr.texture, outDir + "/" + a.texture, error)) return fail(error);
+        if (!writePlist(outDir + "/" + a.plist, texName, pr, error)) return fail(error);
+        written.push_back(a.plist);
+        written.push_back(a.texture);
+        char title[256];
+        std::snprintf(title, sizeof title, "%s  (%s, %dx%d, %zu frames)", a.plist.c_str(), a.texture.c_str(),
+                      pr.texture.width(), pr.texture.height(), items.size());
+        sections.push_back({title, items});
+        for (auto& it : items) written.push_back(a.plist + " frame " + it.name);
+    }
+    sections.push_back({"standalone pictures", files});
+    if (!sheetPath.empty()) {
+        Image sheet = contactSheet(sections, fonts);
+        if (!writePng(sheet, sheetPath, error)) return fail(error);
+    }
+    if (!manifestPath.empty()) {
+        std::sort(written.begin(), written.end());
+        if (!makeParentDirs(manifestPath, error)) return fail(error);
+        std::ofstream m(manifestPath);
+        for (auto& w : written) m << w << "\n";
+    }
+    std::printf("atlas: %zu pictures, %zu atlases\n", recipes.pictures().size(), recipes.atlases().size());
+    return 0;
+}
