@@ -38,6 +38,8 @@ public:
     int getBuyUnlimitedLifeTime(int days);
     void setBuyUnlimitedLifeTime(int days, int t);
     int getUnlimitedLeftTime();
+    // Seconds until the next life while short: 1500 - (elapsed mod 1500), never more than 1500.
+    int getSecondsToNextLife();
     bool isUnlimitedLifeState();
 
     bool isBoostHave(int n);

@@ -25,3 +25,8 @@ struct StageInfo {
 void splitByComma(const std::string& text, std::vector<std::string>& items);
 // atoi as the C library does it (leading blanks, sign, digits up to the first non-digit).
 int atoiLike(const std::string& text);
+
+// Reads the level catalogue text. On any fault nothing is appended and error names the file,
+// the record and the field. Records are allocated for the life of the process.
+bool parseStageCatalogue(const std::string& xml, const std::string& fileName, std::vector<StageInfo*>& out,
+                         std::string& error);

@@ -1,0 +1,73 @@
+#include "NativeEntry.h"
+
+#include <memory>
+
+#include "GameApp.h"
+#include "GameData.h"
+#include "ShareCallback.h"
+#include "app/Director.h"
+#include "app/PluginManager.h"
+#include "base/Log.h"
+#include "io/Store.h"
+
+namespace {
+std::unique_ptr<GameApp>& app() {
+    static std::unique_ptr<GameApp> a;
+    return a;
+}
+std::function<void(const std::string&)>& topDialogPresenter() {
+    static std::function<void(const std::string&)> p;
+    return p;
+}
+}  // namespace
+
+void setTopDialogPresenter(std::function<void(const std::string& text)> presenter) {
+    topDialogPresenter() = std::move(presenter);
+}
+
+extern "C" {
+
+void sproutle_native_init(SproutleHostEnv* env) {
+    ENGINE_LOGD("main", "native init");
+    if (!app()) app() = std::make_unique<GameApp>();
+    engine::PluginManager::getInstance().setJavaVM(env ? env->vm : nullptr);
+}
+
+void Java_org_quillon_game_MainActivity_addCoins(SproutleHostEnv*, SproutleHostObject, int coins) {
+    GameData::getInstance()->addCoinsCount(coins);
+}
+
+void Java_org_quillon_game_MainActivity_awardApkCoins(SproutleHostEnv*, SproutleHostObject, const char* key, int coins) {
+    if (!key || !*key) return;
+    engine::Store& store = engine::Store::get();
+    if (store.getBool(key, false)) return;
+    GameData::getInstance()->addCoinsCount(coins);
+    store.setBool(key, true);
+}
+
+void Java_org_quillon_game_MainActivity_onShareStart(SproutleHostEnv*, SproutleHostObject) {}
+
+void Java_org_quillon_game_MainActivity_onShareComplete(SproutleHostEnv*, SproutleHostObject, int, int code,
+                                                        const char* text) {
+    deliverShareResult(code, text);
+}
+
+int Java_org_quillon_game_MainActivity_isAdRemoved(SproutleHostEnv*, SproutleHostObject) {
+    return GameData::getInstance()->isAdRemoved() ? 1 : 0;
+}
+
+void Java_org_quillon_game_MainActivity_onActCreate(SproutleHostEnv*, SproutleHostObject) {}
+
+int Java_org_quillon_game_MainActivity_getMaxLevel(SproutleHostEnv*, SproutleHostObject) {
+    return GameData::getInstance()->getMaxLevel();
+}
+
+void Java_org_quillon_game_MainActivity_showTopDialog(SproutleHostEnv*, SproutleHostObject, const char* text) {
+    std::string copy = text ? text : "";
+    engine::Director::getInstance().runOnGameThread([copy] {
+        if (topDialogPresenter()) topDialogPresenter()(copy);
+        else ENGINE_LOGW("host", "showTopDialog: no dialog available");
+    });
+}
+
+}  // extern "C"
