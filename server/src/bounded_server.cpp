@@ -1,6 +1,8 @@
 #include "bounded_server.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,7 +52,7 @@ public:
         deadline_ = SteadyClock::now() + limits_.requestTimeout;
     }
     bool tooLarge() const { return tooLarge_; }
-    bool failed() const { return tooLarge_ || timedOut_; }
+    bool failed() const { return tooLarge_ || broken_; }
     bool hasBufferedBytes() const { return pos_ < len_; }
 
     bool is_readable() const override {
@@ -108,11 +110,11 @@ private:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline_ - SteadyClock::now());
             if (left.count() <= 0) {
-                timedOut_ = true;
+                broken_ = true;
                 return false;
             }
             if (!waitFor(sock_, POLLIN, std::min(left, limits_.readTimeout))) {
-                timedOut_ = SteadyClock::now() >= deadline_;
+                broken_ = true;  // read timeout or request deadline: either ends the connection
                 return false;
             }
             ssize_t n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
@@ -121,7 +123,8 @@ private:
                 return true;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            return false;  // closed by the client, or an error
+            broken_ = true;  // closed by the client, or an error
+            return false;
         }
     }
 
@@ -133,7 +136,7 @@ private:
     std::size_t consumed_ = 0;
     SteadyClock::time_point deadline_{};
     bool tooLarge_ = false;
-    bool timedOut_ = false;
+    bool broken_ = false;
 };
 
 thread_local const LimitedSocketStream* tCurrentStream = nullptr;
@@ -161,6 +164,10 @@ bool BoundedServer::widenBacklog(int backlog) {
 }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
+    // Replies go out as a header write and a body write; with Nagle's algorithm the second waits
+    // for the client's delayed ACK on every kept-alive request.
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     LimitedSocketStream strm(sock, limits_);
     tCurrentStream = &strm;
     bool ret = false;

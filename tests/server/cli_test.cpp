@@ -1,0 +1,167 @@
+// The program itself, run as a child process: add-coupon and serving from a settings file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace sproutle::server::test {
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    std::string outputFile;
+};
+
+Child spawn(const std::vector<std::string>& args, const std::string& outputFile) {
+    std::vector<char*> argv;
+    std::string bin = SPROUTLE_SERVER_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec: the test process has threads.
+        int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+        }
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    return {pid, outputFile};
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program to its end; returns its exit code and fills output with stdout and stderr.
+int run(const TempDir& dir, const std::vector<std::string>& args, std::string& output) {
+    std::string file = dir.file("out.txt");
+    Child c = spawn(args, file);
+    int rc = waitExit(c.pid);
+    output = readAll(file);
+    return rc;
+}
+
+TEST(Cli, AddCouponStoresCodesAnOperatorTypedAndRefusesBadOnes) {
+    TempDir dir;
+    std::string db = dir.file("coupons.db");
+    std::string out;
+    EXPECT_EQ(run(dir, {"add-coupon", "spring26", "1380", "2", "2999-01-01", "--db", db}, out), 0) << out;
+    EXPECT_NE(out.find("SPRING26"), std::string::npos) << out;
+    EXPECT_EQ(run(dir, {"add-coupon", "SPRING26", "5", "1", "--db", db}, out), 1);
+    EXPECT_NE(out.find("taken already"), std::string::npos) << out;
+    EXPECT_EQ(run(dir, {"add-coupon", "BIGPRIZE", "1000000000", "1000000000", "--db", db}, out), 0) << out;
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case refused[] = {
+        {{"add-coupon", "SHORT", "50", "1"}, "CODE"},
+        {{"add-coupon", "SPRING-6", "50", "1"}, "CODE"},
+        {{"add-coupon", "GOODCODE", "0", "1"}, "COINS"},
+        {{"add-coupon", "GOODCODE", "1000000001", "1"}, "COINS"},
+        {{"add-coupon", "GOODCODE", "-5", "1"}, "COINS"},
+        {{"add-coupon", "GOODCODE", "50", "0"}, "USES"},
+        {{"add-coupon", "GOODCODE", "50", "1", "2027-02-30"}, "EXPIRES"},
+        {{"add-coupon", "GOODCODE", "50", "1", "tomorrow"}, "EXPIRES"},
+        {{"add-coupon", "GOODCODE", "50", "1", "2001-01-01"}, "past"},
+        {{"add-coupon", "GOODCODE", "50"}, "usage"},
+    };
+    for (const auto& c : refused) {
+        auto args = c.args;
+        args.insert(args.end(), {"--db", db});
+        EXPECT_EQ(run(dir, args, out), 2) << c.args[1];
+        EXPECT_NE(out.find(c.mentions), std::string::npos) << out;
+    }
+
+    std::string error;
+    auto store = CouponStore::open(db, false, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->codeCount(), 2);
+    EXPECT_EQ(store->usesLeft("SPRING26"), 2);
+    constexpr std::int64_t kJan1st2999 = 32472144000;  // 00:00 UTC
+    EXPECT_EQ(store->redeem("SPRING26", "any.app", kJan1st2999 + 86400).coins, 0);
+    EXPECT_EQ(store->redeem("SPRING26", "any.app", kJan1st2999 + 86399).coins, 1380)
+        << "valid through that whole day";
+}
+
+TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
+    TempDir dir;
+    std::string db = dir.file("coupons.db");
+    std::string portFile = dir.file("port");
+    std::string conf = dir.file("server.conf");
+    std::ofstream(conf) << "db = " << db << "\nport = 0\nport-file = " << portFile
+                        << "\nsync-full = off\n";
+    std::string out;
+    ASSERT_EQ(run(dir, {"add-coupon", "SPRING26", "1380", "1", "--config", conf}, out), 0) << out;
+
+    Child server = spawn({"--config", conf}, dir.file("server.log"));
+    int port = 0;
+    for (int i = 0; i < 500 && port == 0; ++i) {
+        std::ifstream in(portFile);
+        if (!(in >> port)) {
+            port = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_GT(port, 0) << readAll(dir.file("server.log"));
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(2);
+    auto res = c.Get(redeemPath("spring26"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "1380");
+    res = c.Get(redeemPath("SPRING26"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "0");
+    res = c.Get("/checkin.php");
+    ASSERT_TRUE(res);
+    EXPECT_GT(std::atoll(res->body.c_str()), 1700000000);
+
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(waitExit(server.pid), 0);
+    std::string log = readAll(dir.file("server.log"));
+    EXPECT_NE(log.find("listening on 127.0.0.1:" + std::to_string(port)), std::string::npos) << log;
+    EXPECT_EQ(log.find("SPRING26"), std::string::npos) << log;
+    EXPECT_EQ(log.find("spring26"), std::string::npos) << log;
+}
+
+TEST(Cli, RefusesBadSettingsAndAPortInUse) {
+    TempDir dir;
+    std::string conf = dir.file("bad.conf");
+    std::ofstream(conf) << "port = 80a\n";
+    std::string out;
+    EXPECT_EQ(run(dir, {"--config", conf}, out), 2);
+    EXPECT_NE(out.find(conf + ":1:"), std::string::npos) << out;
+    EXPECT_EQ(run(dir, {"serve-forever"}, out), 2);
+    EXPECT_NE(out.find("unknown command"), std::string::npos) << out;
+    EXPECT_EQ(run(dir, {"--help"}, out), 0);
+    EXPECT_NE(out.find("add-coupon"), std::string::npos);
+
+    RunningServer busy(Settings{}, dir.file("busy.db"));
+    EXPECT_EQ(run(dir, {"--port", std::to_string(busy.port()), "--db", dir.file("other.db")}, out), 1);
+    EXPECT_NE(out.find("cannot listen"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace sproutle::server::test
