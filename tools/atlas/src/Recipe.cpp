@@ -252,13 +252,23 @@ void drawBorder(Image& img, json_t* o, int cells) {
     float T = float(img.width());
     float c = T / 2;
     float big = T * 4;
-    std::vector<Shape> quads;
-    if (cells & 1) quads.push_back(roundRect(c - big, c - big, big, big, 0));
-    if (cells & 2) quads.push_back(roundRect(c, c - big, big, big, 0));
-    if (cells & 4) quads.push_back(roundRect(c - big, c, big, big, 0));
-    if (cells & 8) quads.push_back(roundRect(c, c, big, big, 0));
-    if (quads.empty()) return;
-    Shape board = unite(quads);
+    std::vector<Shape> on, off;
+    const Shape quads[4] = {roundRect(c - big, c - big, big, big, 0), roundRect(c, c - big, big, big, 0),
+                            roundRect(c - big, c, big, big, 0), roundRect(c, c, big, big, 0)};
+    for (int i = 0; i < 4; ++i) (cells & (1 << i) ? on : off).push_back(quads[i]);
+    if (on.empty()) return;
+    // exact on both sides of the outline: distance to the cells outside, to the cells inside
+    auto boardDist = [&](float x, float y) {
+        for (auto& q : on)
+            if (q.dist(x, y) <= 0) {
+                float d = 1e9f;
+                for (auto& o : off) d = std::min(d, o.dist(x, y));
+                return -d;
+            }
+        float d = 1e9f;
+        for (auto& q : on) d = std::min(d, q.dist(x, y));
+        return d;
+    };
     float rim = float(num(o, "rim", 12)), edge = float(num(o, "edge", 3)), inset = float(num(o, "inset", 3));
     Color inside = color(o, "inside", {0, 0, 0, 0});
     Color bandIn = color(o, "bandInner", {0.95f, 0.8f, 0.5f, 1});
@@ -269,7 +279,7 @@ void drawBorder(Image& img, json_t* o, int cells) {
     float shadowW = float(num(o, "shadowWidth", 5));
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
-            float d = board.dist(x + 0.5f, y + 0.5f);
+            float d = boardDist(x + 0.5f, y + 0.5f);
             auto cov = [&](float dd) { return std::clamp(0.5f - dd, 0.f, 1.f); };
             // soft shadow beyond the rim
             if (shadow.a > 0 && d > rim - 1) {

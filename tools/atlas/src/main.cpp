@@ -77,6 +77,37 @@ Image contactSheet(const std::vector<std::pair<std::string, std::vector<SheetIte
     return sheet;
 }
 
+// A sample board with its border, so the border pieces can be judged together.
+Image borderPreview(Renderer& renderer) {
+    static const char* rows[8] = {"..####..", ".######.", "########", "###..###",
+                                  "###..###", "########", ".######.", "#.####.#"};
+    auto on = [&](int x, int y) {  // y from the bottom
+        return x >= 0 && y >= 0 && x < 8 && y < 8 && rows[7 - y][x] == '#';
+    };
+    const int cell = 80, margin = 40;
+    Image img(8 * cell + 2 * margin, 8 * cell + 2 * margin);
+    Paint bg;
+    bg.stops = {Color{0.55f, 0.78f, 0.45f, 1}};
+    fill(img, roundRect(0, 0, float(img.width()), float(img.height()), 0), bg);
+    std::string error;
+    for (int y = 0; y <= 8; ++y)
+        for (int x = 0; x <= 8; ++x) {
+            int n = (on(x - 1, y) ? 1 : 0) + (on(x, y) ? 2 : 0) + (on(x - 1, y - 1) ? 4 : 0) + (on(x, y - 1) ? 8 : 0);
+            if (n == 0) continue;
+            const Image* t = renderer.get("share/border/Tile_" + std::to_string(n) + "@2x.png", error);
+            if (!t) continue;
+            composite(img, *t, margin + x * cell - t->width() / 2, margin + (8 - y) * cell - t->height() / 2);
+        }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            if (!on(x, y)) continue;
+            Paint p;
+            p.stops = {(x + y) % 2 ? Color{0.98f, 0.95f, 0.85f, 0.9f} : Color{0.9f, 0.85f, 0.7f, 0.9f}};
+            fill(img, roundRect(float(margin + x * cell), float(margin + (7 - y) * cell), float(cell), float(cell), 0), p);
+        }
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,9 +173,14 @@ int main(int argc, char** argv) {
         for (auto& it : items) written.push_back(a.plist + " frame " + it.name);
     }
     sections.push_back({"standalone pictures", files});
+
     if (!sheetPath.empty()) {
         Image sheet = contactSheet(sections, fonts);
         if (!writePng(sheet, sheetPath, error)) return fail(error);
+        if (recipes.find("share/border/Tile_15@2x.png")) {
+            std::string previewPath = sheetPath.substr(0, sheetPath.size() - 4) + "-border.png";
+            if (!writePng(borderPreview(renderer), previewPath, error)) return fail(error);
+        }
     }
     if (!manifestPath.empty()) {
         std::sort(written.begin(), written.end());
