@@ -50,10 +50,11 @@ public:
     void startWithTarget(Node* target) override;
     bool isDone() const override;
     void step(float dt) override;
-    float getElapsed() const { return elapsed_; }
+    ActionInterval* clone() const override = 0;
+    float getElapsed() const { return static_cast<float>(elapsed_); }
 
 protected:
-    float elapsed_ = 0;
+    double elapsed_ = 0;  // double: frame times summed over long actions stay exact enough
     bool firstTick_ = true;
 };
 
@@ -115,13 +116,17 @@ public:
     void update(float t) override;
 
 protected:
+    Vec2 landing() const;
     Vec2 delta_, start_, previous_;
+    Vec2 startedAt_;  // start_ drifts by what others move the node; this does not
 };
 class MoveTo : public MoveBy {
 public:
     static MoveTo* create(float d, const Vec2& pos);
     MoveTo* clone() const override;
+    MoveTo* reverse() const override { return nullptr; }
     void startWithTarget(Node* t) override;
+    void update(float t) override;
 
 private:
     Vec2 end_;
@@ -143,6 +148,7 @@ public:
     static JumpTo* create(float d, const Vec2& pos, float height, int jumps);
     JumpTo* clone() const override;
     void startWithTarget(Node* t) override;
+    void update(float t) override;
 
 private:
     Vec2 end_;
@@ -165,6 +171,9 @@ public:
     ScaleBy* clone() const override;
     ScaleBy* reverse() const override;
     void startWithTarget(Node* t) override;
+
+private:
+    float byX_ = 1, byY_ = 1;
 };
 class RotateBy : public ActionInterval {
 public:
@@ -249,6 +258,7 @@ public:
 
 private:
     std::vector<RefPtr<FiniteTimeAction>> actions_;
+    std::vector<double> starts_;  // when each action begins, in seconds from the start
     size_t current_ = 0;
     bool started_ = false;
 };
@@ -264,6 +274,7 @@ public:
 
 private:
     std::vector<RefPtr<FiniteTimeAction>> actions_;
+    std::vector<bool> finished_;
 };
 class Repeat : public ActionInterval {
 public:
@@ -284,6 +295,7 @@ public:
     static RepeatForever* create(ActionInterval* action);
     RepeatForever* clone() const override;
     void startWithTarget(Node* t) override;
+    void stop() override;
     void step(float dt) override;
     bool isDone() const override { return false; }
     bool isFinite() const override { return false; }

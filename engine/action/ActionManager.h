@@ -32,6 +32,8 @@ private:
     std::vector<Element*> order_;
     Element* current_ = nullptr;
     bool currentSalvaged_ = false;
+    bool updating_ = false;
+    void purge();
 };
 
 }  // namespace engine

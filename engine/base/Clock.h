@@ -16,7 +16,9 @@ public:
     virtual std::tm localTime(int64_t t) const;
     // Seconds of game time since the clock was installed (advanced by the main loop).
     virtual double gameTime() const = 0;
-    virtual void advance(double seconds) = 0;  // called by the director each frame
+    // Called once per frame by the platform loop (HeadlessPlatform::frame, the hosts), before
+    // Director::mainLoop; the director itself does not advance it.
+    virtual void advance(double seconds) = 0;
 
     static Clock& get();                          // the installed clock (a system clock by default)
     static void install(std::unique_ptr<Clock> c);

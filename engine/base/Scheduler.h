@@ -23,6 +23,7 @@ public:
                   const std::string& key);
     void unschedule(const std::string& key, Ref* target);
     void unscheduleAllForTarget(Ref* target);
+    void unscheduleAll();  // every timer of every target (tests, director reset)
     bool isScheduled(const std::string& key, Ref* target) const;
     void pauseTarget(Ref* target);
     void resumeTarget(Ref* target);

@@ -11,7 +11,6 @@
 
 #include "base/Color.h"
 #include "base/Geometry.h"
-#include "base/Color.h"
 
 namespace engine {
 
@@ -27,6 +26,9 @@ struct Quad {
     Vertex bl, br, tl, tr;
 };
 
+// Per frame. A texture switch is a draw call whose texture differs from the previous draw
+// call's (the first draw call of a frame counts). Each beginStencil, endStencil and popStencil
+// is one stencil op.
 struct FrameCounters {
     unsigned drawCalls = 0;
     unsigned quads = 0;
@@ -55,18 +57,31 @@ public:
 
     const FrameCounters& lastFrame() const { return last_; }
     const FrameCounters& currentFrame() const { return current_; }
+    int getStencilDepth() const { return stencilDepth_; }
+    bool isWritingStencil() const { return writingStencil_; }
+    // The active scissor in design points (the intersection of the pushed ones); false when none.
+    bool getScissor(Rect& out) const;
 
     // RGBA8 pixels of the last frame, bottom row first; empty when the renderer has none.
     virtual std::vector<uint8_t> readPixels(int& width, int& height) { width = height = 0; return {}; }
     virtual bool isNull() const { return true; }
 
 protected:
-    // Sends the pending batch; GL overrides it to issue the draw call.
+    // Sends the pending batch: counts it, hands it to submitBatch, empties it. A back end
+    // overrides submitBatch (or flush, calling Renderer::flush()) to issue the draw call.
     virtual void flush();
+    virtual void submitBatch(Texture2D* texture, BlendMode blend, const Quad* quads, size_t count) {}
+    // Called with the new state after a flush; GL applies it.
+    virtual void applyStencilState() {}
+    virtual void applyScissorState() {}
+    std::vector<Rect> scissors_;  // intersected, innermost last
+    struct StencilLevel { bool inverted; float alphaThreshold; };
+    std::vector<StencilLevel> stencils_;
     std::vector<Quad> batch_;
     Texture2D* batchTexture_ = nullptr;
     BlendMode batchBlend_ = BlendMode::Normal;
     Texture2D* lastTexture_ = nullptr;
+    bool haveLastTexture_ = false;
     FrameCounters current_, last_;
     int stencilDepth_ = 0;
     bool writingStencil_ = false;

@@ -29,7 +29,9 @@ public:
     virtual void addChild(Node* child, int zOrder, int tag);
     Node* getChildByTag(int tag) const;          // first child with the tag
     Node* getChildByName(const std::string& name) const;
-    const std::vector<Node*>& getChildren() const;  // sorted: z-order, then arrival
+    // Sorted: z-order, then arrival. Adding or removing children while walking this list is
+    // safe: the list walked stays as it was until the end of the frame.
+    const std::vector<Node*>& getChildren() const;
     size_t getChildrenCount() const { return children_.size(); }
     Node* getParent() const { return parent_; }
     virtual void removeFromParent();                         // with cleanup
@@ -138,6 +140,9 @@ public:
     void setUserObject(Ref* o);
     Ref* getUserObject() const { return userObject_; }
 
+    // Frees the child lists replaced during the frame (the director calls it after the frame).
+    static void releaseRetiredChildLists();
+
 protected:
     Node();
     ~Node() override;
@@ -166,6 +171,13 @@ protected:
     Ref* userObject_ = nullptr;
     mutable AffineTransform transform_;
     mutable bool transformDirty_ = true;
+
+private:
+    bool paused_ = false;  // pause() called while on the stage
+    bool timersPaused() const { return !running_ || paused_; }
+    void replaceChildren(std::vector<Node*>&& next) const;
+    void visitChildren(Renderer& renderer, const AffineTransform& world, Node* const* kids, size_t begin,
+                       size_t end);
 };
 
 }  // namespace engine

@@ -9,6 +9,11 @@ public:
     static Scene* create();
     bool init() override;
     const char* getClassName() const override { return "Scene"; }
+
+    // The visible part of the design resolution, in design points. View keeps it current;
+    // scenes and layers made afterwards take its size.
+    static const Rect& getVisibleRect();
+    static void setVisibleRect(const Rect& r);
 };
 
 // A plain container the size of the visible screen (by default); ignores its anchor for position.
