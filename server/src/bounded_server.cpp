@@ -158,6 +158,13 @@ bool BoundedServer::currentRequestTooLarge() {
     return tCurrentStream != nullptr && tCurrentStream->tooLarge();
 }
 
+std::string BoundedServer::currentPeerAddress() {
+    std::string ip;
+    int port = 0;
+    if (tCurrentStream) tCurrentStream->get_remote_ip_and_port(ip, port);
+    return ip;
+}
+
 bool BoundedServer::widenBacklog(int backlog) {
     socket_t sock = svr_sock_;
     return sock != INVALID_SOCKET && ::listen(sock, backlog) == 0;

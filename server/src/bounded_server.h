@@ -26,6 +26,10 @@ public:
     // (the error handler turns the library's 400 into a 431 with it).
     static bool currentRequestTooLarge();
 
+    // The peer of the connection the calling worker thread serves (for log lines about requests
+    // the library gave up on before it filled in their address).
+    static std::string currentPeerAddress();
+
     // The library listens with a backlog of 5, which drops connections under any burst; call
     // after binding.
     bool widenBacklog(int backlog);

@@ -56,6 +56,12 @@ std::size_t RateLimiter::trackedAddresses() {
     return buckets_.size();
 }
 
+bool isNumericAddress(const std::string& text) {
+    in_addr a4{};
+    in6_addr a6{};
+    return inet_pton(AF_INET, text.c_str(), &a4) == 1 || inet_pton(AF_INET6, text.c_str(), &a6) == 1;
+}
+
 std::string rateKeyForAddress(std::string_view address) {
     std::string text(address);
     in6_addr a6{};

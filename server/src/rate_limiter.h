@@ -43,4 +43,7 @@ private:
 // subscriber usually holds a whole /64.
 std::string rateKeyForAddress(std::string_view address);
 
+// A literal IPv4 or IPv6 address (no names, no ports).
+bool isNumericAddress(const std::string& text);
+
 }  // namespace sproutle::server

@@ -50,6 +50,22 @@ std::optional<std::string> single(const httplib::Request& req, const char* name)
     return req.get_param_value(name);
 }
 
+// The address a request is limited and logged under: the peer, or for a trusted proxy the last
+// address it appended to X-Forwarded-For (earlier entries come from the client and may be forged).
+std::string clientAddress(const httplib::Request& req, const std::vector<std::string>& proxies) {
+    if (std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end())
+        return req.remote_addr;
+    std::size_t n = req.get_header_value_count("X-Forwarded-For");
+    if (n == 0) return req.remote_addr;
+    std::string header = req.get_header_value("X-Forwarded-For", n - 1);
+    auto comma = header.rfind(',');
+    std::string last = comma == std::string::npos ? header : header.substr(comma + 1);
+    auto b = last.find_first_not_of(' ');
+    auto e = last.find_last_not_of(' ');
+    last = b == std::string::npos ? std::string() : last.substr(b, e - b + 1);
+    return isNumericAddress(last) ? last : req.remote_addr;
+}
+
 std::string utcStamp() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -108,9 +124,16 @@ void Service::setUpRoutes() {
     });
 
     http_->Get("/coupon.php", [this](const httplib::Request& req, httplib::Response& res) {
+        // The library routes HEAD here too; a HEAD from a link checker must not spend a use.
+        if (req.method != "GET") {
+            tLogNote = "refused: not a GET";
+            reply(res, 405, "");
+            res.set_header("Allow", "GET");
+            return;
+        }
         auto action = single(req, "action");
         if (action == "create") {
-            if (!createLimit_->allow(rateKeyForAddress(req.remote_addr), clock_.steadyNow())) {
+            if (!createLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)), clock_.steadyNow())) {
                 tLogNote = "create refused: rate limit";
                 reply(res, 429, "");
                 return;
@@ -155,7 +178,7 @@ void Service::setUpRoutes() {
         if (action == "use_coupon") {
             // Counted before anything is checked: malformed guesses cost as much as good ones.
             // The body stays "0" so a client that reads it anyway credits nothing.
-            if (!redeemLimit_->allow(rateKeyForAddress(req.remote_addr), clock_.steadyNow())) {
+            if (!redeemLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)), clock_.steadyNow())) {
                 tLogNote = "use_coupon refused: rate limit";
                 reply(res, 429, "0");
                 return;
@@ -208,7 +231,9 @@ void Service::setUpRoutes() {
         tLogNote.clear();
         if (!settings_.accessLog) return;
         // The path never carries the query, so no code reaches the log except masked in the note.
-        log(printable(req.remote_addr, 48) + " " + printable(req.method, 10) + " " +
+        std::string from = clientAddress(req, settings_.trustedProxies);
+        if (from.empty()) from = BoundedServer::currentPeerAddress();
+        log(printable(from, 48) + " " + printable(req.method, 10) + " " +
             printable(req.path) + " " + std::to_string(res.status) + (note.empty() ? "" : " " + note));
     });
 }

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "codes.h"
+#include "rate_limiter.h"
 
 #include <cmath>
 #include <fstream>
@@ -155,6 +156,23 @@ const std::vector<Option>& options() {
          [](const Settings& s) { return std::to_string(s.createBurst); }},
         {"rate-table-size", "addresses the rate limits track at once", intIn(&Settings::rateTableSize, 16, 100000000),
          [](const Settings& s) { return std::to_string(s.rateTableSize); }},
+        {"trusted-proxies", "comma-separated proxy addresses whose X-Forwarded-For names the client",
+         [](const std::string& v, Settings& s) -> std::optional<std::string> {
+             std::vector<std::string> ids;
+             std::string item;
+             std::istringstream in(v);
+             while (std::getline(in, item, ',')) {
+                 if (!isNumericAddress(item)) return "has an invalid address \"" + item + "\"";
+                 ids.push_back(item);
+             }
+             s.trustedProxies = ids;
+             return std::nullopt;
+         },
+         [](const Settings& s) {
+             std::string out;
+             for (const auto& a : s.trustedProxies) out += (out.empty() ? "" : ",") + a;
+             return out.empty() ? std::string("(none)") : out;
+         }},
         {"access-log", "one line per request on standard error (codes masked)", onOff(&Settings::accessLog),
          [](const Settings& s) { return std::string(s.accessLog ? "on" : "off"); }},
     };

@@ -39,6 +39,10 @@ struct Settings {
     int createBurst = 10;
     int rateTableSize = 100000;     // addresses tracked at once
 
+    // Reverse proxies whose X-Forwarded-For is believed. Behind a proxy every request comes from
+    // the proxy's address, so without this all players would share one rate-limit bucket.
+    std::vector<std::string> trustedProxies;
+
     bool accessLog = true;
 };
 

@@ -200,6 +200,47 @@ TEST_F(ServiceTest, RedemptionsPerAddressAreRateLimitedWith429AndAZeroBody) {
     EXPECT_EQ(status, 200);
 }
 
+TEST_F(ServiceTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
+    Settings s = roomySettings();
+    s.redeemBurst = 1;
+    s.trustedProxies = {"127.0.0.2"};
+    start(s);
+    auto redeemVia = [&](const std::string& source, const std::string& forwardedFor) {
+        return rawStatus(rawExchange(server->port(),
+                                     "GET " + redeemPath("ZZZZZZZZ") + " HTTP/1.1\r\nHost: x\r\n"
+                                     "X-Forwarded-For: " + forwardedFor + "\r\nConnection: close\r\n\r\n",
+                                     source));
+    };
+    // Through the proxy each player has a bucket of their own ...
+    EXPECT_EQ(redeemVia("127.0.0.2", "10.0.0.1"), 200);
+    EXPECT_EQ(redeemVia("127.0.0.2", "10.0.0.1"), 429);
+    EXPECT_EQ(redeemVia("127.0.0.2", "10.0.0.2"), 200);
+    // ... and only the address the proxy appended counts, not what the client wrote before it.
+    EXPECT_EQ(redeemVia("127.0.0.2", "10.9.9.9, 10.0.0.1"), 429);
+    // Anyone else's header is ignored: 127.0.0.1 is limited as itself.
+    EXPECT_EQ(redeemVia("127.0.0.1", "10.0.0.3"), 200);
+    EXPECT_EQ(redeemVia("127.0.0.1", "10.0.0.4"), 429);
+    bool loggedClient = false;
+    for (const auto& line : server->logs()) loggedClient = loggedClient || line.rfind("10.0.0.2 ", 0) == 0;
+    EXPECT_TRUE(loggedClient);
+}
+
+TEST_F(ServiceTest, AHeadRequestSpendsNoUse) {
+    start();
+    std::string error;
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 1, 0, server->unixNow, error),
+              CouponStore::AddResult::Added);
+    auto c = server->client();
+    auto res = c.Head(redeemPath("SPRING26"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405);
+    res = c.Head(createPath());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405);
+    EXPECT_EQ(server->store().codeCount(), 1);
+    EXPECT_EQ(server->get(redeemPath("SPRING26")), "1380");
+}
+
 TEST_F(ServiceTest, IssuingIsRateLimitedAndBoundedByMaxCodes) {
     Settings s = roomySettings();
     s.createBurst = 2;
@@ -258,6 +299,9 @@ TEST_F(ServiceTest, OversizedRequestsAreRefusedWith431) {
         EXPECT_EQ(rawStatus(reply), 431) << reply.substr(0, 80);
     }
     EXPECT_GE(rawStatus(rawExchange(server->port(), bigBody)), 400);
+    bool loggedPeer = false;
+    for (const auto& line : server->logs()) loggedPeer = loggedPeer || line.rfind("127.0.0.1 GET /checkin.php 431", 0) == 0;
+    EXPECT_TRUE(loggedPeer) << "a refused request is still logged with its address";
     // A request within bounds still gets through afterwards.
     EXPECT_EQ(server->get("/checkin.php"), "1798000000");
 }
