@@ -218,16 +218,21 @@ std::vector<float> renderRecipe(const Recipe& r) {
         tail = r.echoTime * repeats;
     }
     const size_t len = static_cast<size_t>(std::ceil((end + tail + 0.01) * rate));
-    std::vector<double> dry(len, 0.0);
+    std::vector<double> dry(len, 0.0), send(len, 0.0);
     for (size_t vi = 0; vi < r.voices.size(); vi++) {
+        // In an effect the echo takes every voice; in a jingle only what each instrument sends.
+        const double amount = r.music ? r.voices[vi].echo : 1.0;
         renderVoice(r.voices[vi], rate, seedFor(r.file, vi), [&](long i, double s) {
-            if (i >= 0 && static_cast<size_t>(i) < len) dry[static_cast<size_t>(i)] += s;
+            if (i >= 0 && static_cast<size_t>(i) < len) {
+                dry[static_cast<size_t>(i)] += s;
+                send[static_cast<size_t>(i)] += s * amount;
+            }
         });
     }
     if (r.echoTime > 0) {
         size_t d = std::max<size_t>(1, static_cast<size_t>(std::lround(r.echoTime * rate)));
         std::vector<double> wet(len, 0.0);
-        for (size_t k = d; k < len; k++) wet[k] = dry[k - d] + r.echoFeedback * wet[k - d];
+        for (size_t k = d; k < len; k++) wet[k] = send[k - d] + r.echoFeedback * wet[k - d];
         // Fade the echo out over its last repeat so the file still ends in silence.
         for (size_t k = 0; k < len; k++) {
             double left = static_cast<double>(len - k) / rate;
