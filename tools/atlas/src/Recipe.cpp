@@ -308,6 +308,16 @@ void drawBorder(Image& img, json_t* o, int cells) {
 
 }  // namespace
 
+bool parseTextStyle(json_t* obj, TextStyle& out, std::string& error) {
+    try {
+        out = styleOf(obj);
+    } catch (const Fault& f) {
+        error = f.msg;
+        return false;
+    }
+    return true;
+}
+
 Recipes::~Recipes() {
     for (auto d : docs_) json_decref(d);
 }

@@ -31,6 +31,9 @@ struct PictureDef {
     int number = -1;  // its number in a series
 };
 
+// Text styling as recipes write it ("fill", "outline", "shadow"); throws nothing, reports faults.
+bool parseTextStyle(json_t* obj, TextStyle& out, std::string& error);
+
 class Recipes {
 public:
     ~Recipes();

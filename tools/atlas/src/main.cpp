@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     Renderer renderer(recipes, fonts, emoji);
     std::vector<std::string> written;
     std::map<std::string, std::vector<SheetItem>> byAtlas;
-    std::vector<SheetItem> files;
+    std::map<std::string, std::vector<SheetItem>> files;  // by folder
     for (auto& p : recipes.pictures()) {
         const Image* img = renderer.get(p.name, error);
         if (!img) return fail(error);
@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
         if (p.file) {
             if (!writePng(*img, outDir + "/" + p.name, error)) return fail(error);
             written.push_back(p.name);
-            if (p.atlas.empty()) files.push_back({p.name, img});
+            size_t slash = p.name.find_last_of('/');
+            std::string folder = slash == std::string::npos ? "content root" : p.name.substr(0, slash + 1);
+            if (p.atlas.empty()) files[folder].push_back({p.name, img});
         }
     }
     std::vector<std::pair<std::string, std::vector<SheetItem>>> sections;
@@ -172,7 +174,7 @@ int main(int argc, char** argv) {
         sections.push_back({title, items});
         for (auto& it : items) written.push_back(a.plist + " frame " + it.name);
     }
-    sections.push_back({"standalone pictures", files});
+    for (auto& [folder, items] : files) sections.push_back({"pictures in " + folder, items});
 
     if (!sheetPath.empty()) {
         Image sheet = contactSheet(sections, fonts);

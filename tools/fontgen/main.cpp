@@ -1,0 +1,310 @@
+// fontgen: bitmap fonts (AngelCode BMFont text format, one page) and fixed-cell character maps
+// rendered from TrueType faces with an outline and shadow, as content/recipes/art/fonts.json says.
+// A font's character set can include every character of the localized texts, so Chinese button
+// titles have their glyphs.
+//
+//   fontgen --recipe fonts.json --texts CONTENT_SOURCE_DIR --out CONTENT_DIR
+#include <jansson.h>
+#include <stb_rect_pack.h>
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Glyphs.h"
+#include "Image.h"
+#include "Recipe.h"
+
+using namespace art;
+
+namespace {
+
+int fail(const std::string& msg) {
+    std::fprintf(stderr, "fontgen: %s\n", msg.c_str());
+    return 1;
+}
+
+bool globMatch(const char* pat, const char* s) {
+    if (*pat == '\0') return *s == '\0';
+    if (*pat == '*') return globMatch(pat + 1, s) || (*s && globMatch(pat, s + 1));
+    return *s && *s == *pat && globMatch(pat + 1, s + 1);
+}
+
+// The strings of an XML property-list dictionary whose keys match one of the patterns.
+bool readTexts(const std::string& path, const std::vector<std::string>& keys, std::string& out, std::string& error) {
+    tinyxml2::XMLDocument doc;
+    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+        error = path + ": " + (doc.ErrorStr() ? doc.ErrorStr() : "cannot read");
+        return false;
+    }
+    auto* plist = doc.FirstChildElement("plist");
+    auto* dict = plist ? plist->FirstChildElement("dict") : nullptr;
+    if (!dict) {
+        error = path + ": not a property list with a dict";
+        return false;
+    }
+    std::string key;
+    for (auto* e = dict->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        std::string name = e->Name();
+        if (name == "key") {
+            key = e->GetText() ? e->GetText() : "";
+        } else if (name == "string") {
+            bool want = keys.empty() || std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
+                            return globMatch(k.c_str(), key.c_str());
+                        });
+            if (want && e->GetText()) out += e->GetText();
+        }
+    }
+    return true;
+}
+
+std::string jstr(json_t* o, const char* k) {
+    json_t* v = json_object_get(o, k);
+    return json_is_string(v) ? json_string_value(v) : "";
+}
+
+double jnum(json_t* o, const char* k, double def) {
+    json_t* v = json_object_get(o, k);
+    return json_is_number(v) ? json_number_value(v) : def;
+}
+
+bool openFaces(json_t* o, FontSet& fonts, std::string& error) {
+    json_t* faces = json_object_get(o, "faces");
+    if (!json_is_array(faces) || json_array_size(faces) == 0) {
+        error = "\"faces\" must list one or more font files";
+        return false;
+    }
+    for (size_t i = 0; i < json_array_size(faces); ++i) {
+        json_t* f = json_array_get(faces, i);
+        if (!json_is_string(f) || !fonts.addFace(json_string_value(f), error)) {
+            if (error.empty()) error = "\"faces\" must hold file names";
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Made {
+    std::vector<std::string> files;
+};
+
+bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir, Made& made, std::string& error) {
+    std::string file = jstr(o, "file"), page = jstr(o, "page");
+    if (file.empty() || page.empty()) {
+        error = "a font needs \"file\" and \"page\"";
+        return false;
+    }
+    FontSet fonts;
+    if (!openFaces(o, fonts, error)) return false;
+    int size = int(jnum(o, "size", 32));
+    if (size < 6 || size > 256) {
+        error = "\"size\" must be 6 to 256 pixels";
+        return false;
+    }
+    TextStyle st;
+    if (!parseTextStyle(o, st, error)) return false;
+
+    std::set<char32_t> chars;
+    json_t* cs = json_object_get(o, "chars");
+    if (json_is_true(json_object_get(cs, "ascii")))
+        for (char32_t c = 32; c < 127; ++c) chars.insert(c);
+    for (char32_t c : decodeUtf8(jstr(cs, "extra"))) chars.insert(c);
+    json_t* texts = json_object_get(cs, "texts");
+    std::vector<std::string> keys;
+    json_t* ks = json_object_get(cs, "keys");
+    for (size_t i = 0; i < json_array_size(ks); ++i)
+        if (json_is_string(json_array_get(ks, i))) keys.push_back(json_string_value(json_array_get(ks, i)));
+    for (size_t i = 0; i < json_array_size(texts); ++i) {
+        json_t* t = json_array_get(texts, i);
+        if (!json_is_string(t)) continue;
+        std::string path = textsDir + "/" + json_string_value(t), all;
+        std::ifstream probe(path);
+        if (!probe) continue;  // a text file that is not written yet adds nothing
+        if (!readTexts(path, keys, all, error)) return false;
+        for (char32_t c : decodeUtf8(all))
+            if (c >= 32 && c != 127) chars.insert(c);
+    }
+
+    struct G {
+        char32_t id;
+        Glyph g;
+        Image img;
+        int x = 0, y = 0;
+        int trimX = 0, trimY = 0;
+    };
+    std::vector<G> glyphs;
+    int missing = 0;
+    int pad = stylePad(st);
+    for (char32_t c : chars) {
+        Glyph g = fonts.render(c, size);
+        if (!g.found) {
+            ++missing;
+            continue;
+        }
+        G item{c, g, {}};
+        if (g.mask.w > 0 && g.mask.h > 0) {
+            // trim the styled glyph to its ink so the page stays small
+            Image full = styleMask(g.mask, st);
+            int x0 = full.width(), y0 = full.height(), x1 = -1, y1 = -1;
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x)
+                    if (full.at(x, y).a > 0.5f / 255.f) {
+                        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                    }
+            if (x1 >= x0) {
+                item.img = Image(x1 - x0 + 1, y1 - y0 + 1);
+                composite(item.img, full, -x0, -y0);
+                item.trimX = x0;
+                item.trimY = y0;
+            }
+        }
+        glyphs.push_back(std::move(item));
+    }
+    // pack the page
+    int W = 128, H = 128;
+    std::vector<stbrp_rect> rects;
+    for (;;) {
+        std::vector<stbrp_node> nodes(static_cast<size_t>(W));
+        stbrp_context ctx;
+        stbrp_init_target(&ctx, W, H, nodes.data(), W);
+        rects.assign(glyphs.size(), {});
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            rects[i].id = int(i);
+            rects[i].w = glyphs[i].img.width() + 2;
+            rects[i].h = glyphs[i].img.height() + 2;
+        }
+        if (stbrp_pack_rects(&ctx, rects.data(), int(rects.size()))) break;
+        if (W == H) W *= 2; else H *= 2;
+        if (W > 4096) {
+            error = "glyphs do not fit a 4096 x 4096 page";
+            return false;
+        }
+    }
+    Image pageImg(W, H);
+    for (auto& r : rects) {
+        G& g = glyphs[size_t(r.id)];
+        g.x = r.x + 1;
+        g.y = r.y + 1;
+        composite(pageImg, g.img, g.x, g.y);
+    }
+    int asc = fonts.ascender(size), lh = fonts.lineHeight(size);
+    int base = asc + pad;
+    std::string pageName = page.substr(page.find_last_of('/') + 1);
+    if (!writePng(pageImg, outDir + "/" + page, error)) return false;
+    if (!makeParentDirs(outDir + "/" + file, error)) return false;
+    std::ofstream f(outDir + "/" + file);
+    f << "info face=\"" << jstr(o, "faceName") << "\" size=" << size << " bold=1 italic=0 charset=\"\" unicode=1"
+      << " stretchH=100 smooth=1 aa=1 padding=" << pad << "," << pad << "," << pad << "," << pad
+      << " spacing=2,2 outline=" << int(std::lround(st.outlineWidth)) << "\n";
+    f << "common lineHeight=" << lh + 2 * pad << " base=" << base << " scaleW=" << W << " scaleH=" << H
+      << " pages=1 packed=0 alphaChnl=0 redChnl=0 greenChnl=0 blueChnl=0\n";
+    f << "page id=0 file=\"" << pageName << "\"\n";
+    f << "chars count=" << glyphs.size() << "\n";
+    int extraAdvance = int(std::lround(st.outlineWidth));
+    for (auto& g : glyphs) {
+        bool ink = !g.img.empty();
+        f << "char id=" << uint32_t(g.id) << " x=" << (ink ? g.x : 0) << " y=" << (ink ? g.y : 0)
+          << " width=" << (ink ? g.img.width() : 0) << " height=" << (ink ? g.img.height() : 0)
+          << " xoffset=" << (ink ? g.g.left - pad + g.trimX : 0)
+          << " yoffset=" << (ink ? base - g.g.top - pad + g.trimY : 0)
+          << " xadvance=" << g.g.advance + extraAdvance << " page=0 chnl=15\n";
+    }
+    if (!f) {
+        error = "cannot write " + outDir + "/" + file;
+        return false;
+    }
+    made.files.push_back(file);
+    made.files.push_back(page);
+    std::printf("fontgen: %s: %zu glyphs on a %dx%d page%s\n", file.c_str(), glyphs.size(), W, H,
+                missing ? (", " + std::to_string(missing) + " characters no face has").c_str() : "");
+    return true;
+}
+
+bool makeCharMap(json_t* o, const std::string& outDir, Made& made, std::string& error) {
+    std::string file = jstr(o, "file");
+    json_t* cell = json_object_get(o, "cell");
+    if (file.empty() || !json_is_array(cell) || json_array_size(cell) != 2) {
+        error = "a character map needs \"file\" and \"cell\": [w, h]";
+        return false;
+    }
+    int cw = int(json_number_value(json_array_get(cell, 0))), ch = int(json_number_value(json_array_get(cell, 1)));
+    auto chars = decodeUtf8(jstr(o, "chars"));
+    if (cw < 4 || ch < 4 || chars.empty()) {
+        error = "bad \"cell\" or empty \"chars\"";
+        return false;
+    }
+    FontSet fonts;
+    if (!openFaces(o, fonts, error)) return false;
+    int size = int(jnum(o, "size", ch * 0.6));
+    TextStyle st;
+    if (!parseTextStyle(o, st, error)) return false;
+    int pad = stylePad(st);
+    Glyph ref = fonts.render(chars[0], size);
+    int capTop = ref.found ? ref.top : size * 7 / 10;
+    float baseline = (ch + capTop) / 2.f + float(jnum(o, "dy", 0));
+    Image strip(cw * int(chars.size()), ch);
+    for (size_t i = 0; i < chars.size(); ++i) {
+        Glyph g = fonts.render(chars[i], size);
+        if (!g.found) {
+            error = "no face has the character U+" + std::to_string(uint32_t(chars[i]));
+            return false;
+        }
+        Image img = styleMask(g.mask, st);
+        float x = cw * float(i) + (cw - img.width()) / 2.f;
+        float y = baseline - g.top - pad;
+        if (img.width() > cw || img.height() > ch) {  // too big for its cell: shrink to fit
+            float k = std::min(float(cw) / img.width(), float(ch) / img.height());
+            int nw = std::max(1, int(img.width() * k)), nh = std::max(1, int(img.height() * k));
+            img = resize(img, nw, nh);
+            x = cw * float(i) + (cw - nw) / 2.f;
+            y = (ch - nh) / 2.f;
+        }
+        // keep every glyph inside its own cell
+        Image cellImg(cw, ch);
+        composite(cellImg, img, int(std::lround(x - cw * float(i))), int(std::lround(y)));
+        composite(strip, cellImg, cw * int(i), 0);
+    }
+    if (!writePng(strip, outDir + "/" + file, error)) return false;
+    made.files.push_back(file);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string recipe, textsDir, outDir, manifest;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--recipe") recipe = next();
+        else if (a == "--texts") textsDir = next();
+        else if (a == "--out") outDir = next();
+        else if (a == "--manifest") manifest = next();
+        else return fail("unknown argument " + a);
+    }
+    if (recipe.empty() || outDir.empty()) return fail("usage: fontgen --recipe FILE --texts DIR --out DIR [--manifest TXT]");
+    json_error_t je;
+    json_t* doc = json_load_file(recipe.c_str(), 0, &je);
+    if (!doc) return fail(recipe + ":" + std::to_string(je.line) + ": " + je.text);
+    Made made;
+    std::string error;
+    json_t* fonts = json_object_get(doc, "fonts");
+    for (size_t i = 0; i < json_array_size(fonts); ++i)
+        if (!makeFont(json_array_get(fonts, i), textsDir, outDir, made, error))
+            return fail(recipe + ": fonts[" + std::to_string(i) + "]: " + error);
+    json_t* maps = json_object_get(doc, "charmaps");
+    for (size_t i = 0; i < json_array_size(maps); ++i)
+        if (!makeCharMap(json_array_get(maps, i), outDir, made, error))
+            return fail(recipe + ": charmaps[" + std::to_string(i) + "]: " + error);
+    json_decref(doc);
+    if (!manifest.empty()) {
+        std::ofstream m(manifest);
+        for (auto& f : made.files) m << f << "\n";
+    }
+    return 0;
+}
