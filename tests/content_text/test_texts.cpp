@@ -81,14 +81,25 @@ TEST(Texts, EveryKeyTheGameUsesIsThere) {
 TEST(Texts, FormatsTakeTheArgumentsTheCodeGivesAndPlainTextsTakeNone) {
     const Texts& t = texts();
     ASSERT_TRUE(t.ok) << t.error;
-    std::map<std::string, std::vector<std::string>> expected;
-    for (const KeyUse& f : kFormatKeys) expected[f.key] = f.args;
-    for (const PNode* lang : {&t.en, &t.zh})
-        for (const auto& [k, v] : lang->dict) {
-            // A stray conversion in a plain text would read garbage from the argument list.
-            std::vector<std::string> want = expected.count(k) ? expected[k] : std::vector<std::string>{};
-            EXPECT_EQ(printfConversions(v.text), want) << k << ": \"" << v.text << "\"";
+    // Both languages read the same argument list.
+    for (const auto& [k, v] : t.en.dict) {
+        if (t.zh.dict.count(k)) {
+            EXPECT_EQ(printfConversions(v.text), printfConversions(t.zh.dict.at(k).text)) << k;
         }
+    }
+    for (const PNode* lang : {&t.en, &t.zh}) {
+        for (const KeyUse& f : kFormatKeys) {
+            if (lang->dict.count(f.key)) {
+                EXPECT_EQ(printfConversions(lang->dict.at(f.key).text), f.args) << f.key;
+            }
+        }
+        // A stray conversion in a text the code shows as it is would read garbage.
+        for (const std::string& k : plainKeysTheGameUses()) {
+            if (lang->dict.count(k)) {
+                EXPECT_TRUE(printfConversions(lang->dict.at(k).text).empty()) << k << ": " << lang->dict.at(k).text;
+            }
+        }
+    }
 }
 
 TEST(Texts, ChineseIsTranslatedNotCopied) {
