@@ -1,0 +1,264 @@
+#pragma once
+// The play scene: the board of one level, its turn cycle, goals and the scene's layers.
+// The board grid and the piece lists hold weak handles: a cleared piece is destroyed by the
+// scene graph when its animation ends, and every handle then reads null.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Candy.h"
+#include "LevelState.h"
+#include "SlotItem.h"
+#include "StageInfo.h"
+#include "action/Action.h"
+#include "event/EventDispatcher.h"
+#include "layout/LayoutReader.h"
+#include "scene/ClippingNode.h"
+#include "scene/Label.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
+#include "scene/TileMap.h"
+#include "ui/ControlButton.h"
+
+using CandyList = std::vector<engine::WeakPtr<Candy>>;
+
+struct ColumnEnds {
+    engine::Vec2 start;  // the column's "start" tile, in cell units; (0, 0) when none
+    engine::Vec2 end;    // its "end" or "fruitEnd" tile
+};
+
+class GameScene : public engine::Layer,
+                  public engine::MemberAssigner,
+                  public engine::SelectorResolver,
+                  public engine::LoadListener {
+public:
+    static constexpr int kCols = 8;
+    static constexpr int kRows = 8;
+    static constexpr int kCellSize = 40;
+    static constexpr int kGridStride = 9;
+    static constexpr int kGridCells = 81;
+
+    // Action tags on pieces.
+    static constexpr int kTagPrompt = 101;
+    static constexpr int kTagDrop = 102;
+    static constexpr int kTagSlide = 104;
+
+    GameScene();
+    ~GameScene() override;
+    static engine::Node* node();
+    static engine::Scene* scene();
+    const char* getClassName() const override { return "GameScene"; }
+    void setAnimationManger(engine::LayoutAnimationManager* manager);
+
+    // Where the player goes when a level cannot be set up (the screen it was opened from).
+    // Defaults to the title screen.
+    using SceneFactory = engine::Scene* (*)();
+    static void setLeaveHandler(SceneFactory factory);
+    // The one line that explains why the last setup was refused ("" after a good setup).
+    const std::string& getSetupError() const { return setupError_; }
+    bool isSetupDone() const { return setupDone_; }
+
+    // Layout binding
+    bool onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) override;
+    engine::ControlButton::Callback onResolveControlSelector(engine::Ref* target, const char* selectorName) override;
+    void onNodeLoaded(engine::Node* node, engine::NodeLoader* loader) override;
+    void onEnter() override;
+    void onExit() override;
+
+    // ---- board setup ----
+    bool setupBoard();  // reads the current level's record and map; false when refused
+    void drawBorder();
+    // The border picture number of grid corner (x, y), x and y in 0..8; 0 when no board cell touches it.
+    int borderNumber(int x, int y) const;
+
+    // ---- grid and coordinates ----
+    static engine::Vec2 xyToBoxPos(int x, int y);
+    static int tileCoorYToPosY(int row) { return 7 - row; }
+    static int posYToTileCoorY(int y) { return 7 - y; }
+    static bool isValidXY(int x, int y) { return x >= 0 && x < kCols && y >= 0 && y < kRows; }
+    bool isValidCandyXY(int x, int y) const { return isValidXY(x, y) && cellKind[x * 9 + y] > 0; }
+    // A live object: not null and not destroyed. Never dereferences a dead one.
+    bool isObjectValid(engine::Ref* obj) const;
+    bool isCandyValid(Candy* piece) const;
+    Candy* candyAt(int x, int y) const;  // null for an empty cell, a dead piece or outside the grid
+    void setCandyAt(int x, int y, Candy* piece);
+    void addCandy(int x, int y, int type, int state);
+    void addCandy(int x, int y, int type) { addCandy(x, y, type, 0); }
+    void setIsPoping(bool on) { isPoping_ = on; }
+    bool getIsPoping() const { return isPoping_; }
+    // Cell under a screen point; false when off the board.
+    bool touchToCell(const engine::Vec2& location, int& x, int& y) const;
+
+    // ---- swap input ----
+    bool onTouchBegan(engine::Touch* touch, engine::Event* event);
+    void onTouchMoved(engine::Touch* touch, engine::Event* event);
+    void onTouchEnded(engine::Touch* touch, engine::Event* event);
+    void onTouchCancelled(engine::Touch* touch, engine::Event* event);
+    void swapCandy(Candy* a, Candy* b, bool isRecover);
+    void onSwapEnd(Candy* a, Candy* b);
+    void onSwapRecoverEnd(Candy* a, Candy* b);
+
+    // ---- matching ----
+    int getMatchResult(Candy* piece, int combo, CandyList& ring);
+    void popH(int x, int y, CandyList& out);
+    void popS(int x, int y, CandyList& out);
+    void popHS(int x, int y, CandyList& out);
+    void popCS(int x, int y, int colour, CandyList& out);
+    void getAroundCandies(Candy* piece, CandyList& out);
+    void getBlockAroundCandies(CandyList list, CandyList& out);
+
+    // ---- clearing ----
+    void removeCandy(int x, int y) { removeCandy(x, y, false); }
+    void removeCandy(int x, int y, bool noNeighbourEffects);
+    int removeXR(int x, int y);
+    void onPowerPop(Candy* piece);
+    void popBallEffect(int amount, engine::Vec2 from, engine::Vec2 to);
+    void onRemoveMe(engine::Node* node);
+    void onFrogMoved(Candy* frog);
+
+    // ---- obstacles and creatures ----
+    float checkMoveAnimal(Candy* rabbit, int colour);
+    void onMoveAnimalMoved(engine::Node* rabbit);
+    void checkPig();
+    void checkGrass();
+
+    // ---- gravity ----
+    int fillInBoard(int combo);
+    int fillInBoardDropping(int x, int top, int bottom, int combo);
+    int checkMove();
+    bool isUpperCanProduce(int x, int y);
+    bool isLowerReady(int x, int y);
+    void moveCandy(int fromX, int fromY, int toX, int toY, int combo);
+    void runCandyToTarget(Candy* piece, int combo);
+    void onCandyDroppingOrSlidingEnd(Candy* piece, int combo);
+    int getRandomCandyType(int* excluded);
+    int getRandomCandyType();
+
+    // ---- turn cycle ----
+    void delayClearResult();
+    void checkBoardFillProcess(int combo);
+    void onClearEndFinish(int combo);
+    void onMatchTurnFinish(engine::Node* node);
+    bool canHandleUserGameEvent() const;
+
+    // ---- hints, dead board, shuffle ----
+    void findSolutionRetry();
+    int findSolution();
+    void promptCandys(Candy* first, Candy* second, Candy* mover);
+    void cancelPromptCandys();
+    void shuffleCandys();
+    void onShowNoSwap(engine::Node* banner);
+    void onShuffleCandysEnd();
+
+    // ---- targets, score, moves ----
+    int getCandySlotIndex(int type) const;
+    engine::Vec2 getSlotPos(int index) const;
+    bool isTargetFinished() const;
+    void initTargetShow();
+    void updateTargetShow();
+    void updateScore();
+    void showTargetIconBig(engine::Node* node, void* slotIndex);
+    LevelState* getLevelState();
+    void removeStep();
+    void addStep(int n);
+    void removeAllStep();
+    void showStepHint();
+    int getStars() const;
+
+    // ---- end of level and bonus phase (filled in with the end-of-level work) ----
+    bool checkChangeToBonusTime();
+    void changeToBonusMode();
+    void onChangeToBonusModeEnd(engine::Node* banner);
+    void startAwardTime();
+    void awardStepTime();
+    void onAwardStepTimeFinish();
+    void awardPowerTime();
+    bool shouldAwardPowerCandy();
+    void delayedStartPopAllPower();
+    void popAllPower(engine::Node* node);
+    void onAwardAddFastBall(Candy* piece);
+    void onAwardFastBallMoved(engine::Node* ball);
+    void onChangeType(Candy* piece);
+    bool judgeFinish();
+    void showFinishBar(bool win);
+    void onShowFinishBar(engine::Node* banner, bool win);
+    void onFinishGameBoardHide(engine::Node* node, bool win);
+    void stageWin();
+    void stageFail();
+    bool isShouldShowInterstitialAdWhenLevelFinish();
+    static int levelFinishCount;
+
+    // ---- props, buttons, level start ----
+    void onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType event);
+    void updatePropButtonsCoins();
+    void showPropButtonLock(int n);
+    void updatePropButtonEnable(int n, bool enabled);
+    void updateCoins();
+    void showGuideLayer(int level);
+    void onBack();
+    void onKeyReleased(engine::KeyCode code, engine::Event* event);
+    void onShowIn(engine::Node* banner);
+
+    // ---- board state ----
+    engine::WeakPtr<Candy> candyGrid[kGridCells];
+    int cellKind[kGridCells] = {};
+    int producerMap[kGridCells] = {};
+    ColumnEnds columnEnds[9] = {};
+
+    engine::WeakPtr<Candy> selectedCandy;
+    StageInfo* stageInfo = nullptr;
+    engine::RefPtr<LevelState> levelState;
+    std::vector<engine::RefPtr<SlotItem>> targetSlots;
+    int movesLeft = 0, movesUsed = 0, propsUsed = 0, score = 0, removedCount = 0;
+    engine::WeakPtr<Candy> rabbitA, rabbitB;
+    CandyList numberedCandies;
+    CandyList movingCandies;
+    CandyList pendingRemoveCandies;
+    bool isSwapping = false, isBoardBusy = false, isBonusStarting = false, isBonusMode = false,
+         isInputReady = false, isLevelStarted = false, isPowerPopDone = false, isFinished = false;
+    int activeProp = 0;
+    int noSolutionCount = 0;
+    bool canUseBoostPlus5 = true;
+    bool canUseBoostShovel = true, canUseBoostShuffle = true, canUseBoostWatering = true;
+    int hammerPrice = 0, shufflePrice = 0, waterPrice = 0;
+    float boardOffsetX = 0;
+    engine::RefPtr<engine::Node> guideLayer;  // the tutorial overlay, when one is shown
+    int level = 0;
+
+    // ---- scene nodes ----
+    engine::RefPtr<engine::TileMap> tileMap;
+    engine::TileMapLayer *titleLayer = nullptr, *candyLayer = nullptr, *startLayer = nullptr, *iceLayer = nullptr,
+                         *blockLayer = nullptr, *blockNewLayer = nullptr;  // children of tileMap
+    engine::RefPtr<engine::Node> bottomLayer;
+    engine::RefPtr<engine::Node> layerBottom;
+    engine::RefPtr<engine::Node> layerStars;
+    engine::RefPtr<engine::Node> layerTargetFruit;
+    engine::RefPtr<engine::Sprite> spriteProgressStub;
+    engine::RefPtr<engine::Label> lbScore, lbLeftStep, lbCoins, lbMoveTitle, lbProp1, lbProp2, lbProp3;
+    engine::RefPtr<engine::Node> gameLayer;
+    engine::RefPtr<engine::ClippingNode> clipNode;
+    engine::RefPtr<engine::Node> clipStencil;
+    engine::RefPtr<engine::Node> effectLayer, pieceLayer, bannerLayer;
+    engine::RefPtr<engine::ProgressTimer> scoreBar;
+    engine::RefPtr<engine::Label> movesLabel;
+
+private:
+    bool refuseLevel(const std::string& message);
+    void leaveLevel();
+    void runAfter(float seconds, std::function<void()> fn);
+    void purgeDeadMoving();
+    static bool listContains(const CandyList& list, const Candy* piece);
+    static void listRemove(CandyList& list, const Candy* piece);
+    void creditPiece(Candy* piece, int slot);
+
+    bool isPoping_ = false;
+    bool setupDone_ = false;
+    std::string setupError_;
+    Candy* landingPiece_ = nullptr;  // the piece whose landing callback is running
+    engine::RefPtr<engine::LayoutAnimationManager> animationManager_;
+    engine::RefPtr<engine::EventListenerTouchOneByOne> touchListener_;
+    engine::RefPtr<engine::EventListenerKeyboard> keyListener_;
+    static SceneFactory leaveHandler_;
+};
+
+using GameSceneLoader = engine::LayerLoaderOf<GameScene>;

@@ -1,0 +1,187 @@
+// The play layout's prop buttons and the start of a level.
+#include <cstdio>
+
+#include "Analytics.h"
+#include "GameData.h"
+#include "GameHelpers.h"
+#include "GameScene.h"
+#include "app/Director.h"
+
+using namespace engine;
+
+namespace {
+std::string numberText(int n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", n);
+    return buf;
+}
+
+constexpr int kPropUnlockLevel[4] = {0, 6, 10, 17};
+}  // namespace
+
+void GameScene::updatePropButtonsCoins() {
+    GameData* data = GameData::getInstance();
+    hammerPrice = (data->isBoostHave(2) && canUseBoostShovel) ? 0 : 10;
+    shufflePrice = (data->isBoostHave(3) && canUseBoostShuffle) ? 0 : 10;
+    waterPrice = (data->isBoostHave(4) && canUseBoostWatering) ? 0 : 20;
+    if (!layerBottom) return;
+    const int prices[4] = {0, hammerPrice, shufflePrice, waterPrice};
+    for (int n = 1; n <= 3; ++n) {
+        Node* panel = layerBottom->getChildByTag(n);
+        if (auto* label = panel ? dynamic_cast<Label*>(panel->getChildByTag(11)) : nullptr)
+            label->setString(numberText(prices[n]));
+    }
+}
+
+void GameScene::showPropButtonLock(int n) {
+    Node* panel = layerBottom ? layerBottom->getChildByTag(n) : nullptr;
+    if (!panel) return;
+    if (auto* icon = dynamic_cast<Sprite*>(panel->getChildByTag(0))) {
+        if (SpriteFrameCache::getInstance().getSpriteFrameByName("images/lock.png")) icon->setSpriteFrame("images/lock.png");
+        else icon->setTexture("images/lock.png");
+    }
+    if (Node* price = panel->getChildByTag(11)) price->setVisible(false);
+}
+
+void GameScene::updatePropButtonEnable(int n, bool enabled) {
+    Node* panel = layerBottom ? layerBottom->getChildByTag(n) : nullptr;
+    if (auto* button = panel ? dynamic_cast<ControlButton*>(panel->getChildByTag(n)) : nullptr)
+        button->setEnabled(enabled);
+}
+
+void GameScene::updateCoins() {
+    if (lbCoins) lbCoins->setString(numberText(GameData::getInstance()->getCoinsCount()));
+}
+
+void GameScene::onButtonClicked(Ref* sender, ControlButton::EventType) {
+    if (!isInputReady || isFinished) return;
+    playEffect("sounds/click.wav");
+    auto* node = dynamic_cast<Node*>(sender);
+    int tag = node ? node->getTag() : -1;
+    if (tag >= 1 && tag <= 3 && canHandleUserGameEvent() && level >= kPropUnlockLevel[tag]) {
+        static const char* items[4] = {"", "hammer", "shuffle", "fruit"};
+        int price = tag == 1 ? hammerPrice : tag == 2 ? shufflePrice : waterPrice;
+        GameData* data = GameData::getInstance();
+        // The coin store prompt for a short purse comes with the economy dialogs.
+        if (data->getCoinsCount() >= price) {
+            if (effectLayer) effectLayer->removeAllChildren();
+            if (tag == 1) canUseBoostShovel = false;
+            if (tag == 2) canUseBoostShuffle = false;
+            if (tag == 3) canUseBoostWatering = false;
+            data->addCoinsCount(-price);
+            TDCCItem::onPurchase(items[tag], 1, price);
+            if (tag == 1 || tag == 3) {
+                activeProp = tag == 1 ? 1 : 2;
+                updatePropButtonEnable(tag, false);
+                updatePropButtonEnable(tag == 1 ? 3 : 1, true);
+                propsUsed += tag == 1 ? 1 : 100;
+                for (int x = 0; x < kCols; ++x)
+                    for (int y = 0; y < kRows; ++y) {
+                        Candy* c = candyAt(x, y);
+                        if (!c) continue;
+                        bool dim = tag == 1 ? !c->isCanMatchType() : !c->isBasicType();
+                        if (!dim) continue;
+                        auto* shade = LayerColor::create(Color4B(0, 0, 0, 180), 40, 40);
+                        shade->setPosition(xyToBoxPos(x, y) - Vec2(20, 20));
+                        effectLayer->addChild(shade);
+                    }
+            } else {
+                shuffleCandys();
+                propsUsed += 10000;
+                TDCCItem::onUse("shuffle", 1);
+                playEffect("sounds/prop_shuffle.wav");
+            }
+        }
+        updateCoins();
+        logUmengEvent("click_prop", {{"type", items[tag]}});
+    }
+    updatePropButtonsCoins();
+    setIsPoping(false);
+}
+
+void GameScene::onEnter() {
+    Layer::onEnter();
+    if (!setupDone_) {
+        leaveLevel();
+        return;
+    }
+    if (!touchListener_) {
+        touchListener_ = EventListenerTouchOneByOne::create();
+        touchListener_->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+        touchListener_->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
+        touchListener_->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+        touchListener_->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+        EventDispatcher::getInstance().addEventListenerWithFixedPriority(touchListener_.get(), 1);
+    }
+    if (isInputReady) return;  // back on the stage after a dialog: the level is already running
+    playMusic("sounds/bg2.mp3", true);
+
+    for (Node* n : {bottomLayer.get(), static_cast<Node*>(clipNode.get())}) {
+        if (!n) continue;
+        float home = n->getPositionX();
+        n->setPositionX(320);
+        n->runAction(EaseBackOut::create(MoveTo::create(0.5f, Vec2(home, n->getPositionY()))));
+    }
+
+    Size screen = Director::getInstance().getVisibleSize();
+    Sprite* banner = Sprite::create("images/bg_guide.png");
+    if (!banner) banner = Sprite::create();
+    Size bs = banner->getContentSize();
+    Vec2 above(screen.width / 2, screen.height + bs.height / 2);
+    banner->setPosition(above);
+    bannerLayer->addChild(banner);
+    if (Label* title = Label::createWithBMFont("font/banner.fnt", localizedText("game_target_title"))) {
+        title->setAnchorPoint(Vec2(0.5f, 0.5f));
+        title->setPosition(Vec2(bs.width / 2, bs.height - 20));
+        banner->addChild(title);
+    }
+    int targets = static_cast<int>(targetSlots.size());
+    Node* row = Node::create();
+    row->setContentSize(Size(60.0f * targets, 60));
+    row->setPosition(Vec2(bs.width / 2 - 30.0f * (targets - 1), bs.height / 2));
+    banner->addChild(row);
+    for (int i = 0; i < targets; ++i) {
+        int type = targetSlots[static_cast<size_t>(i)]->type;
+        if (Candy* piece = Candy::create(type, type == 35 ? 3 : 0)) {
+            piece->setPosition(Vec2(60.0f * i, 0));
+            row->addChild(piece);
+        }
+        if (Label* goal = Label::createWithSystemFont(numberText(targetSlots[static_cast<size_t>(i)]->goal), "Arial", 12)) {
+            goal->setAnchorPoint(Vec2(0.5f, 0.5f));
+            goal->setColor(Color3B(104, 32, 15));
+            goal->setPosition(Vec2(60.0f * i, -30));
+            row->addChild(goal);
+        }
+    }
+    WeakPtr<Sprite> wb(banner);
+    banner->runAction(Sequence::create(DelayTime::create(0.5f),
+                                       EaseBackOut::create(MoveTo::create(0.5f, Vec2(screen.width / 2, screen.height / 2))),
+                                       DelayTime::create(2.5f), EaseBackIn::create(MoveTo::create(0.5f, above)),
+                                       CallFunc::create([this, wb] { onShowIn(wb.get()); })));
+
+    Sprite* rabbit = Sprite::create("images/icon_rabbit_guide.png");
+    if (rabbit) {
+        rabbit->setAnchorPoint(Vec2(0, 0));
+        Vec2 hidden(-10 - rabbit->getContentSize().width, 100);
+        rabbit->setPosition(hidden);
+        bannerLayer->addChild(rabbit);
+        rabbit->runAction(Sequence::create(DelayTime::create(1.0f), EaseIn::create(MoveTo::create(0.5f, Vec2(10, 100)), 2),
+                                           DelayTime::create(1.5f), EaseIn::create(MoveTo::create(0.5f, hidden), 2),
+                                           RemoveSelf::create()));
+    }
+}
+
+void GameScene::onExit() {
+    if (touchListener_) {
+        EventDispatcher::getInstance().removeEventListener(touchListener_.get());
+        touchListener_ = nullptr;
+    }
+    Layer::onExit();
+}
+
+void GameScene::onShowIn(Node* banner) {
+    if (banner) banner->removeFromParent();
+    findSolutionRetry();
+    isInputReady = true;
+    // The tutorial overlay of the first levels is shown from here once GuideLayer exists.
+}
