@@ -1,0 +1,298 @@
+// The generated art: atlases that the engine's plist reader accepts, every frame the piece
+// table and the screens name, standalone pictures of the right size, fonts whose glyphs sit on
+// their page, and clear failures for broken recipes.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#include <tinyxml2.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kContent = CONTENT_DIR;
+
+struct Rect {
+    int x, y, w, h;
+};
+
+struct Atlas {
+    std::map<std::string, Rect> frames;
+    std::string texture;
+    int w = 0, h = 0;
+};
+
+bool parsePair(const char* s, const char* fmt, int* a, int* b) { return s && std::sscanf(s, fmt, a, b) == 2; }
+
+// Reads a plist atlas the way the engine does: frames dict, metadata with the texture.
+Atlas readAtlas(const std::string& plist) {
+    Atlas a;
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(doc.LoadFile((kContent + "/" + plist).c_str()), tinyxml2::XML_SUCCESS) << plist;
+    auto* dict = doc.FirstChildElement("plist") ? doc.FirstChildElement("plist")->FirstChildElement("dict") : nullptr;
+    if (!dict) {
+        ADD_FAILURE() << plist << ": no top dict";
+        return a;
+    }
+    for (auto* k = dict->FirstChildElement("key"); k; k = k->NextSiblingElement("key")) {
+        auto* v = k->NextSiblingElement();
+        std::string name = k->GetText() ? k->GetText() : "";
+        if (name == "frames") {
+            for (auto* fk = v->FirstChildElement("key"); fk; fk = fk->NextSiblingElement("key")) {
+                auto* fd = fk->NextSiblingElement("dict");
+                Rect r{};
+                int sw = -1, sh = -1;
+                bool rotated = true;
+                for (auto* e = fd->FirstChildElement("key"); e; e = e->NextSiblingElement("key")) {
+                    std::string key = e->GetText();
+                    auto* val = e->NextSiblingElement();
+                    if (key == "frame") {
+                        EXPECT_EQ(std::sscanf(val->GetText(), "{{%d,%d},{%d,%d}}", &r.x, &r.y, &r.w, &r.h), 4);
+                    } else if (key == "sourceSize") {
+                        EXPECT_TRUE(parsePair(val->GetText(), "{%d,%d}", &sw, &sh));
+                    }
+                    if (key == "rotated") rotated = std::string(val->Name()) != "false";
+                }
+                EXPECT_FALSE(rotated) << fk->GetText();
+                EXPECT_EQ(sw, r.w) << fk->GetText();
+                EXPECT_EQ(sh, r.h) << fk->GetText();
+                a.frames[fk->GetText()] = r;
+            }
+        } else if (name == "metadata") {
+            for (auto* e = v->FirstChildElement("key"); e; e = e->NextSiblingElement("key")) {
+                std::string key = e->GetText();
+                auto* val = e->NextSiblingElement();
+                if (key == "textureFileName") a.texture = val->GetText();
+                if (key == "size") {
+                    EXPECT_TRUE(parsePair(val->GetText(), "{%d,%d}", &a.w, &a.h));
+                } else if (key == "format") {
+                    EXPECT_STREQ(val->GetText(), "2");
+                }
+            }
+        }
+    }
+    return a;
+}
+
+bool pngSize(const std::string& path, int& w, int& h) {
+    int n = 0;
+    return stbi_info(path.c_str(), &w, &h, &n) != 0;
+}
+
+std::vector<std::string> pieceFrames() {
+    // type -> highest state with a picture of its own (the piece table)
+    const std::vector<std::pair<int, int>> table = {
+        {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 2}, {11, 0}, {12, 0}, {13, 3}, {15, 1}, {16, 1},
+        {17, 3}, {18, 0}, {19, 0}, {21, 0}, {22, 0}, {23, 0}, {24, 0}, {25, 0}, {31, 1}, {32, 0}, {35, 2}, {36, 0}};
+    std::vector<std::string> names;
+    for (auto [type, last] : table)
+        for (int s = 0; s <= last; ++s) names.push_back("v" + std::to_string(type) + "_" + std::to_string(s) + ".png");
+    return names;
+}
+
+TEST(ContentArt, AtlasesAreWellFormed) {
+    for (std::string plist : {"share/candy.plist", "level.plist", "text.plist"}) {
+        SCOPED_TRACE(plist);
+        Atlas a = readAtlas(plist);
+        ASSERT_FALSE(a.frames.empty());
+        std::string dir = plist.substr(0, plist.find_last_of('/') + 1);
+        int w = 0, h = 0;
+        ASSERT_TRUE(pngSize(kContent + "/" + dir + a.texture, w, h)) << a.texture;
+        EXPECT_EQ(w, a.w);
+        EXPECT_EQ(h, a.h);
+        std::vector<std::pair<std::string, Rect>> seen;
+        for (auto& [name, r] : a.frames) {
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= w && r.y + r.h <= h) << name;
+            for (auto& [other, o] : seen)
+                EXPECT_FALSE(r.x < o.x + o.w && o.x < r.x + r.w && r.y < o.y + o.h && o.y < r.y + r.h)
+                    << name << " overlaps " << other;
+            seen.push_back({name, r});
+        }
+    }
+}
+
+TEST(ContentArt, AtlasesHoldEveryFrameTheGameNames) {
+    std::map<std::string, std::vector<std::string>> expected;
+    expected["share/candy.plist"] = pieceFrames();
+    for (const char* n : {"k_bz.png", "k_bz_1.png", "k_bz_2.png", "images/hand.png", "images/bg_guide_small.png",
+                          "images/lock.png", "images/white.png", "images/btn_music.png", "images/btn_nomusic.png",
+                          "images/btn_voice.png", "images/btn_novoice.png", "images/btn_notify.png",
+                          "images/btn_nonotify.png"})
+        expected["share/candy.plist"].push_back(n);
+    expected["level.plist"] = {"level/level_1.png", "level/level_disable.png", "level/level_stars.png",
+                               "level/icon_star.png", "level/sel.png", "level/ball_sel.png", "level/ball_unsel.png"};
+    expected["text.plist"] = {"text/text_no_swap.png", "text/levelcomplete.png", "text/levelfailed.png",
+                              "text/text_target_finish.png"};
+    for (auto& [plist, names] : expected) {
+        Atlas a = readAtlas(plist);
+        for (auto& n : names) EXPECT_TRUE(a.frames.count(n)) << plist << " lacks " << n;
+    }
+    // pieces fill one 40-point cell
+    Atlas candy = readAtlas("share/candy.plist");
+    for (auto& n : pieceFrames()) {
+        auto it = candy.frames.find(n);
+        if (it == candy.frames.end()) continue;
+        EXPECT_EQ(it->second.w, 80) << n;
+        EXPECT_EQ(it->second.h, 80) << n;
+    }
+}
+
+TEST(ContentArt, StandalonePicturesHaveTheirSizes) {
+    struct Want {
+        std::string path;
+        int w, h;  // 0: any size
+    };
+    std::vector<Want> wants = {
+        {"share/mask.png", 80, 80}, {"share/text_guanka.png", 560, 104}, {"share/move_text_numbers.png", 640, 72},
+        {"logo.png", 0, 0}, {"title_bg.png", 0, 0}, {"level_current_light.png", 0, 0}, {"transparent.png", 0, 0},
+        {"images/jiaobiao.png", 0, 0}, {"images/complete.png", 0, 0}, {"images/no_complete.png", 0, 0},
+        {"images/star01.png", 0, 0}, {"images/star02.png", 0, 0}, {"images/lock.png", 0, 0},
+        {"images/bg_guide.png", 0, 0}, {"images/icon_rabbit_guide.png", 0, 0}, {"images/hand.png", 0, 0},
+        {"images/white.png", 0, 0},
+        // nine-slice insets of 19 points need 290 x 97 points
+        {"images/bg_guide_small.png", 580, 194},
+        {"font/system.ttf", -1, -1}};
+    for (int n = 1; n <= 15; ++n) wants.push_back({"share/border/Tile_" + std::to_string(n) + "@2x.png", 80, 80});
+    for (auto& w : wants) {
+        std::string path = kContent + "/" + w.path;
+        ASSERT_TRUE(std::filesystem::exists(path)) << w.path;
+        if (w.w < 0) continue;
+        int pw = 0, ph = 0;
+        ASSERT_TRUE(pngSize(path, pw, ph)) << w.path << " is not a PNG";
+        if (w.w > 0) {
+            EXPECT_EQ(pw, w.w) << w.path;
+            EXPECT_EQ(ph, w.h) << w.path;
+        }
+    }
+    // the clip stencil must be solid: a soft or missing pixel would show through between cells
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load((kContent + "/share/mask.png").c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    int bad = 0;
+    for (int i = 0; i < w * h; ++i)
+        if (px[i * 4] != 255 || px[i * 4 + 1] != 255 || px[i * 4 + 2] != 255 || px[i * 4 + 3] != 255) ++bad;
+    stbi_image_free(px);
+    EXPECT_EQ(bad, 0);
+}
+
+std::vector<char32_t> utf8(const std::string& s) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        int n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (int k = 1; k < n && i + size_t(k) < s.size(); ++k) cp = (cp << 6) | ((unsigned char)s[i + size_t(k)] & 0x3F);
+        out.push_back(cp);
+        i += size_t(n);
+    }
+    return out;
+}
+
+std::map<std::string, int> fields(const std::string& line) {
+    std::map<std::string, int> f;
+    std::istringstream in(line);
+    std::string tok;
+    while (in >> tok) {
+        auto eq = tok.find('=');
+        if (eq != std::string::npos && tok[eq + 1] != '"') f[tok.substr(0, eq)] = std::atoi(tok.c_str() + eq + 1);
+    }
+    return f;
+}
+
+TEST(ContentArt, BitmapFontsCoverTheirCharacters) {
+    for (std::string fnt : {"font/font_button.fnt", "font/banner.fnt"}) {
+        SCOPED_TRACE(fnt);
+        std::ifstream in(kContent + "/" + fnt);
+        ASSERT_TRUE(in);
+        std::string line, page;
+        int scaleW = 0, scaleH = 0, declared = -1;
+        std::set<char32_t> ids;
+        while (std::getline(in, line)) {
+            auto f = fields(line);
+            if (line.rfind("common ", 0) == 0) scaleW = f["scaleW"], scaleH = f["scaleH"];
+            if (line.rfind("page ", 0) == 0) {
+                auto a = line.find("file=\"");
+                page = line.substr(a + 6, line.find('"', a + 6) - a - 6);
+            }
+            if (line.rfind("chars ", 0) == 0) declared = f["count"];
+            if (line.rfind("char ", 0) == 0) {
+                ids.insert(char32_t(f["id"]));
+                EXPECT_TRUE(f["x"] >= 0 && f["y"] >= 0 && f["x"] + f["width"] <= scaleW && f["y"] + f["height"] <= scaleH)
+                    << line;
+                EXPECT_GT(f["xadvance"], 0) << line;
+            }
+        }
+        EXPECT_EQ(declared, int(ids.size()));
+        int w = 0, h = 0;
+        ASSERT_TRUE(pngSize(kContent + "/font/" + page, w, h)) << page;
+        EXPECT_EQ(w, scaleW);
+        EXPECT_EQ(h, scaleH);
+        for (char32_t c = 32; c < 127; ++c) EXPECT_TRUE(ids.count(c)) << "character " << int(c);
+        if (fnt == "font/font_button.fnt") {
+            // Chinese button titles are drawn with this font: every character of the texts must be in it
+            std::ifstream zh(std::string(SOURCE_CONTENT_DIR) + "/share/local/Localized_zh");
+            if (!zh) continue;
+            std::stringstream ss;
+            ss << zh.rdbuf();
+            std::string text = ss.str();
+            int missing = 0;
+            for (size_t a = text.find("<string>"); a != std::string::npos; a = text.find("<string>", a + 1)) {
+                size_t b = text.find("</string>", a);
+                for (char32_t c : utf8(text.substr(a + 8, b - a - 8)))
+                    if (c >= 32 && !ids.count(c)) ++missing;
+            }
+            EXPECT_EQ(missing, 0);
+        }
+    }
+}
+
+struct BadRecipe {
+    const char* name;
+    const char* json;
+    const char* fault;
+};
+
+TEST(ContentArt, BrokenRecipesFailNamingFileAndFault) {
+    const BadRecipe cases[] = {
+        {"unknown_step", R"({"pictures": [{"name": "a.png", "size": [8, 8], "draw": [{"op": "sparkle"}]}]})",
+         "unknown step \"sparkle\""},
+        {"bad_colour", R"({"pictures": [{"name": "a.png", "size": [8, 8], "draw": [{"op": "circle", "fill": "red"}]}]})",
+         "must be a colour"},
+        {"no_atlas", R"({"pictures": [{"name": "a.png", "size": [8, 8], "atlas": "x.plist", "draw": []}]})",
+         "atlas \"x.plist\" is not declared"},
+        {"self_use", R"({"pictures": [{"name": "a.png", "size": [8, 8], "draw": [{"op": "picture", "name": "a.png"}]}]})",
+         "uses itself"},
+        {"huge", R"({"pictures": [{"name": "a.png", "size": [100000, 8], "draw": []}]})", "\"size\" must be"},
+        {"not_json", R"({"pictures": [)", "bad.json"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = std::string(FIXTURE_DIR) + "/" + c.name;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/bad.json") << c.json;
+        std::string cmd = std::string(ATLAS_TOOL) + " --recipes " + dir + " --out " + dir + "/out" +
+                          " --emoji /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf" +
+                          " --font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        int rc = pclose(p);
+        EXPECT_NE(rc, 0) << out;
+        EXPECT_NE(out.find("bad.json"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.fault), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out/a.png"));
+    }
+}
+
+}  // namespace
