@@ -15,13 +15,13 @@ struct Settings {
     std::string portFile;           // the bound port is written here once listening
     std::string db = "sproutle-server.db";
     bool syncFull = true;           // synchronous=FULL: an issued code survives a power cut
-    int threads = 4;
+    int threads = 8;
 
     // Connection limits.
     int readTimeoutMs = 5000;       // one wait for bytes from the client
     int writeTimeoutMs = 5000;
     int requestTimeoutMs = 10000;   // a whole request, first byte to last (slow senders)
-    int keepAliveTimeoutS = 5;
+    int keepAliveTimeoutS = 2;   // an idle kept connection holds a worker thread
     int keepAliveMax = 20;          // requests per connection
     int maxRequestBytes = 8192;     // request line, headers and body together
 
