@@ -163,7 +163,7 @@ void renderVoice(const Layer& v, int rate, uint32_t seed, Write write) {
     }
 }
 
-void normalise(std::vector<float>& buf, double peak) {
+void scaleToPeak(std::vector<float>& buf, double peak) {
     double hi = 0;
     for (float x : buf) hi = std::max(hi, static_cast<double>(std::fabs(x)));
     if (hi <= 0) return;
@@ -180,7 +180,7 @@ uint32_t seedFor(const std::string& file, size_t voiceIndex) {
     return h ? h : 1;
 }
 
-std::vector<float> renderRecipe(const Recipe& r) {
+std::vector<float> renderRecipe(const Recipe& r, bool normalise) {
     const int rate = r.rate;
     if (r.music && r.loop) {
         const size_t len = static_cast<size_t>(std::lround(r.length * rate));
@@ -205,7 +205,7 @@ std::vector<float> renderRecipe(const Recipe& r) {
             for (size_t k = 0; k < len; k++) dry[k] += r.echoMix * wet[k];
         }
         std::vector<float> out(dry.begin(), dry.end());
-        normalise(out, r.peak);
+        if (normalise) scaleToPeak(out, r.peak);
         return out;
     }
 
@@ -241,7 +241,7 @@ std::vector<float> renderRecipe(const Recipe& r) {
         }
     }
     std::vector<float> out(dry.begin(), dry.end());
-    normalise(out, r.peak);
+    if (normalise) scaleToPeak(out, r.peak);
     return out;
 }
 

@@ -9,7 +9,8 @@
 
 namespace soundgen {
 
-std::vector<float> renderRecipe(const Recipe& recipe);
+// normalise false keeps the levels the recipe gives (for comparing the parts of a track).
+std::vector<float> renderRecipe(const Recipe& recipe, bool normalise = true);
 
 // The same voice always gets the same noise, so builds are byte-for-byte repeatable.
 uint32_t seedFor(const std::string& file, size_t voiceIndex);

@@ -2,6 +2,7 @@
 //   soundgen --recipes <dir> --out <content dir> [--only <name>]
 //   soundgen --recipes <dir> --list          (the files the recipes make, one a line)
 //   soundgen --textures --out <content dir>
+//   --raw keeps the recipe's own levels instead of normalising each file (to compare parts)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,7 @@
 
 int main(int argc, char** argv) {
     std::string recipes, out, only;
-    bool list = false, textures = false;
+    bool list = false, textures = false, raw = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--recipes" && i + 1 < argc) recipes = argv[++i];
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else if (a == "--list") list = true;
         else if (a == "--textures") textures = true;
+        else if (a == "--raw") raw = true;
         else {
             std::fprintf(stderr, "soundgen: unknown argument \"%s\"\n", a.c_str());
             return 2;
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
         std::filesystem::path path = std::filesystem::path(out) / r.file;
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        std::vector<float> samples = soundgen::renderRecipe(r);
+        std::vector<float> samples = soundgen::renderRecipe(r, !raw);
         if (!soundgen::writeWav(path.string(), samples, r.rate, err)) {
             std::fprintf(stderr, "soundgen: %s\n", err.c_str());
             return 1;
