@@ -11,6 +11,8 @@ namespace {
 // Frame deltas are floats: an action whose accumulated time is within this margin of its
 // duration is finished, so 15 frames of 1/60 s end a 0.25 s move.
 constexpr double kSlack = 1e-4;
+// update(1) is the end and sets the end value itself (no arithmetic that could miss it by a
+// rounding); eases pass values past 1 mid-way, and those overshoot as they should.
 constexpr float kPi = 3.14159265358979f;
 
 template <class T>
@@ -147,7 +149,7 @@ void MoveBy::update(float t) {
     // Moves stack: what another action moved the node since our last frame is kept.
     Vec2 cur = target_->getPosition();
     start_ += cur - previous_;
-    Vec2 p = t >= 1 ? landing() : start_ + delta_ * t;
+    Vec2 p = t == 1 ? landing() : start_ + delta_ * t;
     target_->setPosition(p);
     previous_ = p;
 }
@@ -165,7 +167,7 @@ void MoveTo::startWithTarget(Node* t) {
 }
 void MoveTo::update(float t) {
     if (!target_) return;
-    if (t < 1) return MoveBy::update(t);
+    if (t != 1) return MoveBy::update(t);
     Vec2 cur = target_->getPosition();
     start_ += cur - previous_;
     // Exactly on the end point unless another action shifted the node meanwhile.
@@ -189,7 +191,7 @@ void JumpBy::startWithTarget(Node* t) {
 }
 void JumpBy::update(float t) {
     if (!target_) return;
-    if (t >= 1) {
+    if (t == 1) {
         target_->setPosition(start_ + delta_);
         return;
     }
@@ -213,7 +215,7 @@ void JumpTo::startWithTarget(Node* t) {
 }
 void JumpTo::update(float t) {
     if (!target_) return;
-    if (t >= 1)
+    if (t == 1)
         target_->setPosition(end_);
     else
         JumpBy::update(t);
@@ -237,7 +239,7 @@ void ScaleTo::startWithTarget(Node* t) {
 }
 void ScaleTo::update(float t) {
     if (!target_) return;
-    if (t >= 1)
+    if (t == 1)
         target_->setScale(endX_, endY_);
     else
         target_->setScale(startX_ + deltaX_ * t, startY_ + deltaY_ * t);
@@ -278,7 +280,7 @@ void RotateBy::startWithTarget(Node* t) {
     start_ = t->getRotation();
 }
 void RotateBy::update(float t) {
-    if (target_) target_->setRotation(start_ + delta_ * (t >= 1 ? 1 : t));
+    if (target_) target_->setRotation(start_ + delta_ * (t == 1 ? 1 : t));
 }
 
 RotateTo* RotateTo::create(float d, float degrees) {
@@ -298,7 +300,7 @@ void RotateTo::startWithTarget(Node* t) {
 }
 void RotateTo::update(float t) {
     if (!target_) return;
-    target_->setRotation(t >= 1 ? end_ : start_ + delta_ * t);
+    target_->setRotation(t == 1 ? end_ : start_ + delta_ * t);
 }
 
 FadeTo* FadeTo::create(float d, uint8_t opacity) {
@@ -313,7 +315,7 @@ void FadeTo::startWithTarget(Node* t) {
     from_ = t->getOpacity();
 }
 void FadeTo::update(float t) {
-    if (target_) target_->setOpacity(t >= 1 ? to_ : lerpByte(from_, to_, t));
+    if (target_) target_->setOpacity(t == 1 ? to_ : lerpByte(from_, to_, t));
 }
 
 FadeIn* FadeIn::create(float d) {
@@ -350,7 +352,7 @@ void TintTo::startWithTarget(Node* t) {
 }
 void TintTo::update(float t) {
     if (!target_) return;
-    if (t >= 1) {
+    if (t == 1) {
         target_->setColor(Color3B(to_[0], to_[1], to_[2]));
         return;
     }
@@ -371,7 +373,7 @@ void Blink::startWithTarget(Node* t) {
 }
 void Blink::update(float t) {
     if (!target_) return;
-    if (t >= 1) {
+    if (t == 1) {
         target_->setVisible(originalVisible_);
         return;
     }

@@ -23,7 +23,7 @@ void ProgressTo::startWithTarget(Node* t) {
 void ProgressTo::update(float t) {
     auto* bar = dynamic_cast<ProgressTimer*>(target_);
     if (!bar) return;
-    bar->setPercentage(t >= 1 ? to_ : from_ + (to_ - from_) * t);
+    bar->setPercentage(t == 1 ? to_ : from_ + (to_ - from_) * t);
 }
 
 }  // namespace engine

@@ -150,7 +150,9 @@ void Node::removeFromParentAndCleanup(bool cleanup) {
 
 void Node::removeChild(Node* child, bool cleanup) {
     if (!child || child->parent_ != this) return;
-    if (running_) child->onExit();
+    // The child's own state, not ours: a parent in the middle of its onExit is no longer
+    // running while its children still are.
+    if (child->running_) child->onExit();
     if (cleanup) child->cleanup();
     // The callbacks above may have moved it already.
     if (child->parent_ != this) return;
@@ -175,7 +177,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
     replaceChildren({});
     childrenDirty_ = false;
     for (Node* c : gone) {
-        if (running_) c->onExit();
+        if (c->running_) c->onExit();
         if (cleanup) c->cleanup();
         c->parent_ = nullptr;
     }
