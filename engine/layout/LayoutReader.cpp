@@ -414,6 +414,7 @@ void applyCommonAttributes(const tinyxml2::XMLElement* e, Node* n, const Size& p
     if (attrPair(e, "anchor", Size(1, 1), v, ctx)) n->setAnchorPoint(v);
     else if (centredKind(kind)) n->setAnchorPoint(Vec2(0.5f, 0.5f));
     if (attrPair(e, "size", parentSize, v, ctx)) n->setContentSize(Size(v.x, v.y));
+    else if (kind == "Menu") n->setContentSize(parentSize);  // items are placed within the menu's parent area
     if (const char* s = e->Attribute("scale")) {
         auto parts = splitList(s);
         float sx, sy;

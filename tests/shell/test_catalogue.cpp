@@ -84,7 +84,8 @@ TEST(Catalogue, RefusesBrokenRecordsNamingFileRecordAndField) {
         {record(0, "") + record(1, "<target>1,3</target>"), "record 1: field \"candy\""},
         {record(0, "") + record(1, "<target>1,3</target><candy>1,21</candy>"), "names type 21"},
         {record(0, "") + record(1).substr(0, 40), "not well-formed"},
-        {"", "not well-formed"},
+        {"", "no level records"},
+        {"<level><stageid>0</stageid", "not well-formed"},
         {record(0, ""), "no level records"},
     };
     for (const auto& c : cases) {
