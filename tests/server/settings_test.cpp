@@ -65,6 +65,7 @@ TEST(Settings, FaultsNameTheSettingAndForFilesTheLine) {
         {{"--redeem-per-minute=1e3"}, "redeem-per-minute"},
         {{"--apps=good.id,bad id"}, "bad id"},
         {{"--access-log=maybe"}, "access-log"},
+        {{"--trusted-proxies=10.0.0.1,proxy.example"}, "proxy.example"},  // names are not addresses
     };
     for (const auto& c : cases) {
         Settings t;
