@@ -4,6 +4,7 @@
 // (earlier roots win, so a test can lay one file over the shipped content). Absolute names
 // are used as they are.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,18 +39,27 @@ public:
     // Rejects names that could climb out of a content root ("..", NUL).
     static bool isSafeRelativeName(const std::string& name);
 
+    void purgeCachedEntries();  // forget resolved paths (after files were added or removed)
+
 private:
+    std::string resolve(const std::string& name) const;
+
     std::vector<std::string> roots_;
     std::vector<std::string> searchPaths_{""};
     std::unordered_map<std::string, std::string> lookup_;
     std::string writablePath_;
-    mutable std::unordered_map<std::string, std::string> cache_;
+    mutable std::unordered_map<std::string, std::string> cache_;  // hits only
+    mutable std::mutex mutex_;
 };
 
 // Plain file helpers for tools and hosts (absolute or working-directory paths).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);
 bool writeWholeFile(const std::string& path, const void* data, size_t size);
 std::string dirName(const std::string& path);   // "a/b/c.png" -> "a/b"
-std::string joinPath(const std::string& a, const std::string& b);
+std::string joinPath(const std::string& a, const std::string& b);  // b as it is when absolute
+// Folds "." and "name/.." lexically; a relative path that climbs above its start keeps its
+// leading "..", so isSafeRelativeName still refuses it.
+std::string normalizePath(const std::string& path);
+bool isAbsolutePath(const std::string& path);
 
 }  // namespace engine

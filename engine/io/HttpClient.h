@@ -59,6 +59,9 @@ public:
     // Runs on the worker thread. Fills code, data and error; returns true when a reply arrived.
     virtual bool get(const std::string& url, long connectTimeout, long totalTimeout, long& code,
                      std::vector<char>& data, std::string& error) = 0;
+    // Called from the game thread by shutdown(): true makes a running get() return soon and
+    // later ones fail at once; false lets requests run again.
+    virtual void setCancelled(bool cancelled) {}
 };
 std::unique_ptr<HttpTransport> createCurlTransport();
 
@@ -68,7 +71,15 @@ public:
     void send(HttpRequest* request);
     void setTransport(std::unique_ptr<HttpTransport> t);
     size_t pendingRequests() const;  // sent and not yet delivered
-    void shutdown();                 // joins the worker; undelivered replies are dropped
+    void shutdown();                 // joins the worker; undelivered replies are dropped (game thread)
+
+    // How a finished reply reaches the game thread. The default queues it for pump(); a host
+    // sets Director::runOnGameThread here. The function is called on the worker thread.
+    using Deliver = std::function<void(std::function<void()>)>;
+    void setDeliver(Deliver deliver);  // an empty function restores the default
+    // Runs the replies queued by the default delivery, on the calling (game) thread; returns
+    // how many callbacks ran. Replies that arrive while it runs wait for the next call.
+    size_t pump();
 
     // Percent-encodes everything but unreserved characters (for query values).
     static std::string urlEncode(const std::string& text);

@@ -27,16 +27,20 @@ public:
     virtual bool setString(const std::string& key, const std::string& v) = 0;
     virtual bool has(const std::string& key) = 0;
     virtual std::vector<Entry> entries() = 0;  // every key, sorted by key
+    // False when values last only for this run (a memory store, or a file that could not be
+    // opened even after moving it aside).
+    virtual bool isPersistent() const { return true; }
 
     // The process-wide store. open() picks the file "<dir>/sproutle.db"; before any open the
     // store is an in-memory one (tests).
     static Store& get();
-    static bool open(const std::string& directory);
+    static bool open(const std::string& directory);  // false when the store could not persist
     static void useInMemory();
     static void install(std::unique_ptr<Store> s);
 };
 
-std::unique_ptr<Store> createSqliteStore(const std::string& filePath);  // never null
+// Never null. busyTimeoutMs: how long a write waits for another connection's lock before failing.
+std::unique_ptr<Store> createSqliteStore(const std::string& filePath, int busyTimeoutMs = 3000);
 std::unique_ptr<Store> createMemoryStore();
 
 }  // namespace engine
