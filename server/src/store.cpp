@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 #include "codes.h"
 
 namespace sproutle::server {
@@ -22,11 +24,13 @@ constexpr const char* kSchema =
     ") WITHOUT ROWID";
 
 // Resets a statement however its use ended, so a failed step never leaves it holding a lock.
+// sqlite3_reset only repeats the code of the step that failed, which its caller has handled, and
+// sqlite3_clear_bindings cannot fail.
 struct StatementUse {
     sqlite3_stmt* stmt;
     ~StatementUse() {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
+        (void)sqlite3_reset(stmt);
+        (void)sqlite3_clear_bindings(stmt);
     }
 };
 
@@ -47,7 +51,11 @@ std::unique_ptr<CouponStore> CouponStore::open(const std::string& path, bool syn
         error = store->fault("cannot open database");
         return nullptr;
     }
-    sqlite3_extended_result_codes(store->db_, 1);
+    // Extended codes tell a taken code (SQLITE_CONSTRAINT_PRIMARYKEY) from other constraint faults.
+    if (sqlite3_extended_result_codes(store->db_, 1) != SQLITE_OK) {
+        error = store->fault("cannot enable extended result codes");
+        return nullptr;
+    }
     // Another process (add-coupon while the service runs) may hold the write lock for a moment.
     if (sqlite3_busy_timeout(store->db_, 5000) != SQLITE_OK) {
         error = store->fault("cannot set busy timeout");
@@ -134,9 +142,12 @@ std::unique_ptr<CouponStore> CouponStore::open(const std::string& path, bool syn
 }
 
 CouponStore::~CouponStore() {
-    for (sqlite3_stmt* st : {insert_, redeem_, count_, uses_}) sqlite3_finalize(st);
+    // finalize reports the last step's fault again, which was handled where it happened.
+    for (sqlite3_stmt* st : {insert_, redeem_, count_, uses_}) (void)sqlite3_finalize(st);
     // Closing checkpoints the WAL into the main file when this is the last connection.
-    sqlite3_close_v2(db_);
+    if (db_ && sqlite3_close(db_) != SQLITE_OK)
+        std::fprintf(stderr, "%s: cannot close the database cleanly: %s\n", path_.c_str(),
+                     sqlite3_errmsg(db_));
 }
 
 namespace {
