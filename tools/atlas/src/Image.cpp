@@ -170,7 +170,7 @@ bool makeParentDirs(const std::string& path, std::string& error) {
     return true;
 }
 
-bool writePng(const Image& img, const std::string& path, std::string& error) {
+bool writePng(const Image& img, const std::string& path, std::string& error, int level) {
     if (!makeParentDirs(path, error)) return false;
     std::vector<unsigned char> bytes(size_t(img.width()) * size_t(img.height()) * 4);
     for (int i = 0; i < img.width() * img.height(); ++i) {
@@ -187,7 +187,7 @@ bool writePng(const Image& img, const std::string& path, std::string& error) {
         o[2] = chan(p.b);
         o[3] = (unsigned char)std::lround(a * 255.f);
     }
-    stbi_write_png_compression_level = 6;
+    stbi_write_png_compression_level = level;
     if (!stbi_write_png(path.c_str(), img.width(), img.height(), 4, bytes.data(), img.width() * 4)) {
         error = "cannot write " + path;
         return false;

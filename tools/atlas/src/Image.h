@@ -70,7 +70,8 @@ struct Adjust {
 };
 void applyAdjust(Image& img, const Adjust& adj);
 
-bool writePng(const Image& img, const std::string& path, std::string& error);
+// level: zlib effort, 1 (fast) .. 9 (small)
+bool writePng(const Image& img, const std::string& path, std::string& error, int level = 6);
 bool readPngSize(const std::string& path, int& w, int& h);
 
 // Creates the parent folders of a file path.

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
 
     if (!sheetPath.empty()) {
         Image sheet = contactSheet(sections, fonts);
-        if (!writePng(sheet, sheetPath, error)) return fail(error);
+        if (!writePng(sheet, sheetPath, error, 1)) return fail(error);
         if (recipes.find("share/border/Tile_15@2x.png")) {
             std::string previewPath = sheetPath.substr(0, sheetPath.size() - 4) + "-border.png";
             if (!writePng(borderPreview(renderer), previewPath, error)) return fail(error);
