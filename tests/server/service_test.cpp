@@ -64,6 +64,23 @@ TEST_F(ServiceTest, AnIssuedCodeIsRedeemedInAnyLetterCaseUntilItsUsesRunOut) {
     EXPECT_EQ(status, 200);
 }
 
+TEST_F(ServiceTest, InvitationCodesExpireAfterTheirDaysAndAppsCanBeOpenedUp) {
+    Settings s = roomySettings();
+    s.inviteTtlDays = 2;
+    s.apps = {};
+    start(s);
+    std::string code = server->get(createPath("com.any.game"));
+    ASSERT_EQ(code.size(), kCodeLength);
+    server->unixNow += 2 * 86400 - 1;
+    EXPECT_EQ(server->get(redeemPath(code, "com.any.game")), "50");
+    EXPECT_EQ(server->get(redeemPath(code, "org.quillon.sproutle")), "0") << "still bound to its app";
+    server->unixNow += 1;
+    EXPECT_EQ(server->get(redeemPath(code, "com.any.game")), "0");
+    int status = 0;
+    EXPECT_EQ(server->get(createPath("bad%27app"), &status), "") << "open, but still well-formed ids only";
+    EXPECT_EQ(status, 400);
+}
+
 TEST_F(ServiceTest, CreateRefusesWhatItCannotIssueWithAnEmptyBody) {
     start();
     struct Case {
