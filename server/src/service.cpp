@@ -133,83 +133,13 @@ void Service::setUpRoutes() {
         }
         auto action = single(req, "action");
         if (action == "create") {
-            if (!createLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)), clock_.steadyNow())) {
-                tLogNote = "create refused: rate limit";
-                reply(res, 429, "");
-                return;
-            }
-            auto app = single(req, "app");
-            auto coins = single(req, "coins");
-            std::optional<std::int64_t> amount;
-            if (coins) amount = parseDecimal(*coins, 1, settings_.inviteCoinsMax);
-            bool appOk = app && isValidAppId(*app) &&
-                         (settings_.apps.empty() ||
-                          std::find(settings_.apps.begin(), settings_.apps.end(), *app) !=
-                              settings_.apps.end());
-            if (!appOk || !amount) {
-                tLogNote = std::string("create refused: ") + (!appOk ? "app" : "coins") +
-                           (app ? " app=" + printable(*app) : "") +
-                           (coins ? " coins=" + printable(*coins, 12) : "");
-                reply(res, 400, "");
-                return;
-            }
-            if (storedCodes_.load() >= settings_.maxCodes) {
-                tLogNote = "create refused: the store holds max-codes codes";
-                reply(res, 503, "");
-                return;
-            }
-            std::int64_t now = clock_.unixNow();
-            std::int64_t expires =
-                settings_.inviteTtlDays > 0 ? now + std::int64_t{settings_.inviteTtlDays} * 86400 : 0;
-            std::string error;
-            auto code = store_.issueInvitation(*app, *amount, settings_.inviteUses, expires, now, error);
-            if (!code) {
-                tLogNote = "create failed: " + error;
-                reply(res, 503, "");
-                return;
-            }
-            ++storedCodes_;
-            tLogNote = "create app=" + *app + " coins=" + std::to_string(*amount) +
-                       " code=" + maskCode(*code);
-            reply(res, 200, *code);
-            return;
+            handleCreate(req, res);
+        } else if (action == "use_coupon") {
+            handleRedeem(req, res);
+        } else {
+            tLogNote = "unknown action";
+            reply(res, 400, "");
         }
-
-        if (action == "use_coupon") {
-            // Counted before anything is checked: malformed guesses cost as much as good ones.
-            // The body stays "0" so a client that reads it anyway credits nothing.
-            if (!redeemLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)), clock_.steadyNow())) {
-                tLogNote = "use_coupon refused: rate limit";
-                reply(res, 429, "0");
-                return;
-            }
-            auto rawCode = single(req, "code");
-            auto app = single(req, "app");
-            auto code = rawCode ? normalizeCode(*rawCode) : std::nullopt;
-            bool appOk = app && isValidAppId(*app) &&
-                         (settings_.apps.empty() ||
-                          std::find(settings_.apps.begin(), settings_.apps.end(), *app) !=
-                              settings_.apps.end());
-            if (!code || !appOk) {
-                tLogNote = std::string("use_coupon refused: malformed ") + (!code ? "code" : "app") +
-                           (rawCode ? " code=" + maskCode(*rawCode) : "");
-                reply(res, 200, "0");
-                return;
-            }
-            auto r = store_.redeem(*code, *app, clock_.unixNow());
-            if (!r.ok) {
-                tLogNote = "use_coupon failed: " + r.error;
-                reply(res, 500, "0");
-                return;
-            }
-            tLogNote = "use_coupon app=" + *app + " code=" + maskCode(*code) + " -> " +
-                       std::to_string(r.coins);
-            reply(res, 200, std::to_string(r.coins));
-            return;
-        }
-
-        tLogNote = "unknown action";
-        reply(res, 400, "");
     });
 
     http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
@@ -236,6 +166,80 @@ void Service::setUpRoutes() {
         log(printable(from, 48) + " " + printable(req.method, 10) + " " +
             printable(req.path) + " " + std::to_string(res.status) + (note.empty() ? "" : " " + note));
     });
+}
+
+bool Service::servesApp(const std::optional<std::string>& app) const {
+    return app && isValidAppId(*app) &&
+           (settings_.apps.empty() ||
+            std::find(settings_.apps.begin(), settings_.apps.end(), *app) != settings_.apps.end());
+}
+
+void Service::handleCreate(const httplib::Request& req, httplib::Response& res) {
+    if (!createLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)),
+                             clock_.steadyNow())) {
+        tLogNote = "create refused: rate limit";
+        reply(res, 429, "");
+        return;
+    }
+    auto app = single(req, "app");
+    auto coins = single(req, "coins");
+    std::optional<std::int64_t> amount;
+    if (coins) amount = parseDecimal(*coins, 1, settings_.inviteCoinsMax);
+    bool appOk = servesApp(app);
+    if (!appOk || !amount) {
+        tLogNote = std::string("create refused: ") + (!appOk ? "app" : "coins") +
+                   (app ? " app=" + printable(*app) : "") +
+                   (coins ? " coins=" + printable(*coins, 12) : "");
+        reply(res, 400, "");
+        return;
+    }
+    if (storedCodes_.load() >= settings_.maxCodes) {
+        tLogNote = "create refused: the store holds max-codes codes";
+        reply(res, 503, "");
+        return;
+    }
+    std::int64_t now = clock_.unixNow();
+    std::int64_t expires =
+        settings_.inviteTtlDays > 0 ? now + std::int64_t{settings_.inviteTtlDays} * 86400 : 0;
+    std::string error;
+    auto code = store_.issueInvitation(*app, *amount, settings_.inviteUses, expires, now, error);
+    if (!code) {
+        tLogNote = "create failed: " + error;
+        reply(res, 503, "");
+        return;
+    }
+    ++storedCodes_;
+    tLogNote = "create app=" + *app + " coins=" + std::to_string(*amount) + " code=" + maskCode(*code);
+    reply(res, 200, *code);
+}
+
+void Service::handleRedeem(const httplib::Request& req, httplib::Response& res) {
+    // Counted before anything is checked: malformed guesses cost as much as good ones. The body
+    // stays "0" so a client that reads it anyway credits nothing.
+    if (!redeemLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)),
+                             clock_.steadyNow())) {
+        tLogNote = "use_coupon refused: rate limit";
+        reply(res, 429, "0");
+        return;
+    }
+    auto rawCode = single(req, "code");
+    auto app = single(req, "app");
+    auto code = rawCode ? normalizeCode(*rawCode) : std::nullopt;
+    bool appOk = servesApp(app);
+    if (!code || !appOk) {
+        tLogNote = std::string("use_coupon refused: malformed ") + (!code ? "code" : "app") +
+                   (rawCode ? " code=" + maskCode(*rawCode) : "");
+        reply(res, 200, "0");
+        return;
+    }
+    auto r = store_.redeem(*code, *app, clock_.unixNow());
+    if (!r.ok) {
+        tLogNote = "use_coupon failed: " + r.error;
+        reply(res, 500, "0");
+        return;
+    }
+    tLogNote = "use_coupon app=" + *app + " code=" + maskCode(*code) + " -> " + std::to_string(r.coins);
+    reply(res, 200, std::to_string(r.coins));
 }
 
 int Service::bind(std::string& error) {

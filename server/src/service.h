@@ -6,9 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "settings.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace sproutle::server {
 
@@ -42,6 +48,9 @@ public:
 
 private:
     void setUpRoutes();
+    void handleCreate(const httplib::Request& req, httplib::Response& res);
+    void handleRedeem(const httplib::Request& req, httplib::Response& res);
+    bool servesApp(const std::optional<std::string>& app) const;
     void log(const std::string& line) const;
 
     Settings settings_;
