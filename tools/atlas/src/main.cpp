@@ -105,6 +105,25 @@ Image borderPreview(Renderer& renderer) {
             p.stops = {(x + y) % 2 ? Color{0.98f, 0.95f, 0.85f, 0.9f} : Color{0.9f, 0.85f, 0.7f, 0.9f}};
             fill(img, roundRect(float(margin + x * cell), float(margin + (7 - y) * cell), float(cell), float(cell), 0), p);
         }
+    // a few pieces in their cells, to judge them at board size
+    static const char* pieces[] = {"v1_0.png", "v2_0.png", "v3_0.png", "v4_0.png", "v5_0.png", "v6_0.png",
+                                   "v1_1.png", "v7_0.png", "v17_0.png", "v13_1.png", "v21_0.png", "v24_0.png",
+                                   "v11_0.png", "v32_0.png", "v15_0.png", "v31_1.png", "v35_1.png", "v18_0.png"};
+    unsigned k = 7;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            if (!on(x, y)) continue;
+            k = k * 1103515245u + 12345u;
+            int i = int((k >> 16) % 24);
+            const char* name = i < 18 ? pieces[i] : pieces[i % 6];
+            const Image* pic = renderer.get(name, error);
+            if (!pic) continue;
+            composite(img, *pic, margin + x * cell, margin + (7 - y) * cell);
+            if (i == 3 || i == 9) {
+                const Image* box = renderer.get(i == 3 ? "k_bz_2.png" : "k_bz.png", error);
+                if (box) composite(img, *box, margin + x * cell, margin + (7 - y) * cell);
+            }
+        }
     return img;
 }
 
