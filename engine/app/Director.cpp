@@ -4,6 +4,7 @@
 #include "app/View.h"
 #include "base/Scheduler.h"
 #include "event/EventDispatcher.h"
+#include "io/HttpClient.h"
 #include "scene/SpriteFrame.h"
 #include "scene/Texture.h"
 
@@ -61,6 +62,7 @@ void Director::mainLoop(float dt) {
         tasks.swap(tasks_);
     }
     for (auto& t : tasks) t();
+    HttpClient::getInstance().pump();  // replies queued by the default delivery
     Scheduler::getInstance().update(dt);
     ActionManager::getInstance().update(dt);
     applyPendingScene();

@@ -1,7 +1,8 @@
 #pragma once
 // The director runs the scenes and the main loop. One frame: run queued game-thread tasks
 // (input from other threads, HTTP replies, host calls) -> timers -> actions -> scene change
-// if one is pending -> visit and draw -> drain the autorelease pool.
+// if one is pending -> visit and draw -> drain the autorelease pool. The platform advances the
+// Clock before each mainLoop call.
 #include <functional>
 #include <memory>
 #include <mutex>

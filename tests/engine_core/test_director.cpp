@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "Fixture.h"
 #include "action/Action.h"
 #include "app/Application.h"
@@ -5,6 +9,7 @@
 #include "app/PluginManager.h"
 #include "app/View.h"
 #include "base/Random.h"
+#include "io/HttpClient.h"
 #include "render/Renderer.h"
 
 using namespace engine;
@@ -320,4 +325,39 @@ TEST(Headless, SameSeedSameRun) {
     auto a = run();
     EXPECT_EQ(a.size(), 20u);
     EXPECT_EQ(a, run());
+}
+
+TEST_F(Stage, HttpRepliesArriveInTheTaskStepOfALaterFrame) {
+    struct InstantTransport : HttpTransport {
+        bool get(const std::string&, long, long, long& code, std::vector<char>& data, std::string&) override {
+            code = 200;
+            data = {'o', 'k'};
+            return true;
+        }
+    };
+    HttpClient& http = HttpClient::getInstance();
+    http.setTransport(std::make_unique<InstantTransport>());
+    std::thread::id gameThread = std::this_thread::get_id();
+    bool onGameThread = false;
+    HttpRequest* req = HttpRequest::create();
+    req->setUrl("http://127.0.0.1:1/checkin.php");
+    req->setResponseCallback(scene, [&](HttpResponse* r) {
+        onGameThread = std::this_thread::get_id() == gameThread;
+        log.push_back(r->isSucceed() ? "reply " + r->getResponseString() : "failed");
+    });
+    scene->schedule([&](float) { log.push_back("timer"); }, 0, "t");
+    http.send(req);
+    // The worker answers at once; wait on the wall clock for it, frame by frame.
+    for (int i = 0; i < 2000 && http.pendingRequests() > 0; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(http.pendingRequests(), 0u);
+    auto reply = std::find(log.begin(), log.end(), "reply ok");
+    ASSERT_NE(reply, log.end());
+    ASSERT_NE(reply + 1, log.end());
+    EXPECT_EQ(*(reply + 1), "timer");  // before the timers of its frame
+    EXPECT_TRUE(onGameThread);
+    http.shutdown();
+    http.setTransport(nullptr);
 }
