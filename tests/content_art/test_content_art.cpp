@@ -271,6 +271,7 @@ TEST(ContentArt, BrokenRecipesFailNamingFileAndFault) {
         {"self_use", R"({"pictures": [{"name": "a.png", "size": [8, 8], "draw": [{"op": "picture", "name": "a.png"}]}]})",
          "uses itself"},
         {"huge", R"({"pictures": [{"name": "a.png", "size": [100000, 8], "draw": []}]})", "\"size\" must be"},
+        {"escape", R"({"pictures": [{"name": "../../a.png", "size": [8, 8], "draw": []}]})", "inside the content folder"},
         {"not_json", R"({"pictures": [)", "bad.json"},
     };
     for (auto& c : cases) {
@@ -292,6 +293,7 @@ TEST(ContentArt, BrokenRecipesFailNamingFileAndFault) {
         EXPECT_NE(out.find("bad.json"), std::string::npos) << out;
         EXPECT_NE(out.find(c.fault), std::string::npos) << out;
         EXPECT_FALSE(std::filesystem::exists(dir + "/out/a.png"));
+        EXPECT_FALSE(std::filesystem::exists(std::string(FIXTURE_DIR) + "/a.png"));
     }
 }
 

@@ -95,8 +95,8 @@ struct Made {
 
 bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir, Made& made, std::string& error) {
     std::string file = jstr(o, "file"), page = jstr(o, "page");
-    if (file.empty() || page.empty()) {
-        error = "a font needs \"file\" and \"page\"";
+    if (!isSafeContentPath(file) || !isSafeContentPath(page)) {
+        error = "a font needs \"file\" and \"page\", plain paths inside the content folder";
         return false;
     }
     FontSet fonts;
@@ -121,7 +121,10 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
         if (json_is_string(json_array_get(ks, i))) keys.push_back(json_string_value(json_array_get(ks, i)));
     for (size_t i = 0; i < json_array_size(texts); ++i) {
         json_t* t = json_array_get(texts, i);
-        if (!json_is_string(t)) continue;
+        if (!json_is_string(t) || !isSafeContentPath(json_string_value(t))) {
+            error = "\"texts\" must list plain paths inside the content folder";
+            return false;
+        }
         std::string path = textsDir + "/" + json_string_value(t), all;
         std::ifstream probe(path);
         if (!probe) continue;  // a text file that is not written yet adds nothing
@@ -228,8 +231,8 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
 bool makeCharMap(json_t* o, const std::string& outDir, Made& made, std::string& error) {
     std::string file = jstr(o, "file");
     json_t* cell = json_object_get(o, "cell");
-    if (file.empty() || !json_is_array(cell) || json_array_size(cell) != 2) {
-        error = "a character map needs \"file\" and \"cell\": [w, h]";
+    if (!isSafeContentPath(file) || !json_is_array(cell) || json_array_size(cell) != 2) {
+        error = "a character map needs \"file\" (a plain path inside the content folder) and \"cell\": [w, h]";
         return false;
     }
     int cw = int(json_number_value(json_array_get(cell, 0))), ch = int(json_number_value(json_array_get(cell, 1)));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cctype>
 #include <filesystem>
 
 namespace art {
@@ -155,6 +156,20 @@ void applyAdjust(Image& img, const Adjust& adj) {
         p.r = std::clamp(r, 0.f, p.a);
         p.g = std::clamp(g, 0.f, p.a);
         p.b = std::clamp(b, 0.f, p.a);
+    }
+}
+
+bool isSafeContentPath(const std::string& path) {
+    if (path.empty() || path.size() > 200 || path.front() == '/') return false;
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find('/', start);
+        std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part)
+            if (!(std::isalnum((unsigned char)c) || c == '_' || c == '-' || c == '.' || c == '@')) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
     }
 }
 

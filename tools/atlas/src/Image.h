@@ -74,6 +74,10 @@ void applyAdjust(Image& img, const Adjust& adj);
 bool writePng(const Image& img, const std::string& path, std::string& error, int level = 6);
 bool readPngSize(const std::string& path, int& w, int& h);
 
+// A path a recipe may write to: relative, "/"-separated, no "." or ".." parts, no empty parts,
+// only letters, digits and "_-.@". Keeps every output inside the content folder.
+bool isSafeContentPath(const std::string& path);
+
 // Creates the parent folders of a file path.
 bool makeParentDirs(const std::string& path, std::string& error);
 

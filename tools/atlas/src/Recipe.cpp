@@ -385,6 +385,8 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
             d.maxSize = int(num(a, "maxSize", 2048));
             d.recipe = path;
             if (d.plist.empty() || d.texture.empty()) throw Fault{"an atlas needs \"plist\" and \"texture\""};
+            if (!isSafeContentPath(d.plist) || !isSafeContentPath(d.texture))
+                throw Fault{"\"plist\" and \"texture\" must be plain paths inside the content folder"};
             atlases_.push_back(d);
         }
         json_t* tm = json_object_get(doc, "templates");
@@ -406,6 +408,8 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
                 throw Fault{"\"size\" must be [w, h] between 1 and 4096 pixels"};
             d.atlas = str(p, "atlas");
             d.file = flag(p, "file", d.atlas.empty());
+            if (d.file && !isSafeContentPath(name))
+                throw Fault{"a picture written as a file needs a plain path inside the content folder"};
             d.draw = json_object_get(p, "draw");
             if (!json_is_array(d.draw)) throw Fault{"\"draw\" must be a list of steps"};
             d.recipe = path;
