@@ -22,6 +22,11 @@
 
 namespace engine {
 
+std::vector<BoundMember>& boundMembers() {
+    static std::vector<BoundMember> list;
+    return list;
+}
+
 NodeLoaderLibrary* NodeLoaderLibrary::create() {
     auto* lib = new NodeLoaderLibrary();
     lib->autorelease();
@@ -432,10 +437,19 @@ void applyCommonAttributes(const tinyxml2::XMLElement* e, Node* n, const Size& p
     if (e->Attribute("position") || e->Attribute("corner")) n->setPosition(base + offset);
 }
 
+void recordMember(Ref* owner, Node* node, const char* name) {
+    auto& list = boundMembers();
+    std::erase_if(list, [](const BoundMember& m) { return m.node.expired() || m.owner.expired(); });
+    auto* ownerNode = dynamic_cast<Node*>(owner);
+    if (!ownerNode) return;
+    list.push_back({ownerNode, node, ownerNode->getClassName(), name});
+}
+
 void bindRoles(const tinyxml2::XMLElement* e, Node* n, Ctx& ctx) {
     if (const char* member = e->Attribute("member")) {
         auto* assigner = dynamic_cast<MemberAssigner*>(ctx.owner);
         if (!assigner || !assigner->onAssignMember(ctx.owner, member, n)) ctx.warn(std::string("member \"") + member + "\" refused");
+        else recordMember(ctx.owner, n, member);
     }
     if (const char* sel = e->Attribute("selector")) {
         auto* resolver = dynamic_cast<SelectorResolver*>(ctx.owner);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/Ref.h"
@@ -71,6 +72,16 @@ public:
     RefPtr<Node> root_;
     std::string file_;
 };
+
+// Every member a layout handed to its owner (for tools: the automation driver reports bound
+// labels). Entries whose node or owner has been destroyed read as empty and are pruned.
+struct BoundMember {
+    WeakPtr<Node> owner;
+    WeakPtr<Node> node;
+    std::string ownerClass;
+    std::string name;
+};
+std::vector<BoundMember>& boundMembers();
 
 class LayoutReader : public Ref {
 public:
