@@ -233,3 +233,18 @@ TEST_F(Stage, ReversedAndClonedActionsRunIndependently) {
     EXPECT_EQ(n->getScale(), 1);
     EXPECT_EQ(m->getPosition(), Vec2(20, 10));
 }
+
+TEST_F(Stage, NestedCompositionsKeepCallbacksOnTheFrameTheirTimeIsReached) {
+    Node* n = addNode();
+    std::vector<std::string> log;
+    auto mark = [&](const char* what) {
+        return CallFunc::create([&, what] { log.push_back(std::string(what) + "@" + std::to_string(frameNo() + 1)); });
+    };
+    // The inner sequence ends at 0.25 s, the rounds take 0.05 s each, the eased move ends at 0.6 s.
+    n->runAction(Sequence::create(Sequence::create(MoveBy::create(0.25f, Vec2(5, 0)), mark("inner")), mark("outer"),
+                                  Repeat::create(Sequence::create(DelayTime::create(0.05f), mark("round")), 2),
+                                  EaseSineInOut::create(MoveTo::create(0.25f, Vec2(0, 0))), mark("done")));
+    frames(40);
+    EXPECT_EQ(log, (std::vector<std::string>{"inner@15", "outer@15", "round@18", "round@21", "done@36"}));
+    EXPECT_EQ(n->getPosition(), Vec2(0, 0));
+}
