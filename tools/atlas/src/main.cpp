@@ -5,6 +5,7 @@
 //         [--sheet SHEET.png] [--manifest LIST.txt]
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -205,6 +206,16 @@ int main(int argc, char** argv) {
     }
     if (!manifestPath.empty()) {
         std::sort(written.begin(), written.end());
+        // a picture renamed or dropped from the recipes must not linger in the content
+        std::ifstream old(manifestPath);
+        std::string line;
+        while (std::getline(old, line)) {
+            if (line.find(" frame ") != std::string::npos || !isSafeContentPath(line)) continue;
+            if (std::binary_search(written.begin(), written.end(), line)) continue;
+            std::error_code ec;
+            std::filesystem::remove(outDir + "/" + line, ec);
+        }
+        old.close();
         if (!makeParentDirs(manifestPath, error)) return fail(error);
         std::ofstream m(manifestPath);
         for (auto& w : written) m << w << "\n";
