@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
@@ -141,6 +146,63 @@ private:
 
 thread_local const LimitedSocketStream* tCurrentStream = nullptr;
 
+// Set on the accepting thread while it turns away a connection the queue has no room for.
+thread_local bool tShedding = false;
+
+class BoundedPool final : public httplib::TaskQueue {
+public:
+    BoundedPool(std::size_t threads, std::size_t maxQueued) : maxQueued_(maxQueued) {
+        for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~BoundedPool() override = default;
+
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (jobs_.size() < maxQueued_) {
+                jobs_.push_back(std::move(fn));
+                wake_.notify_one();
+                return;
+            }
+        }
+        // The job only closes its socket while shedding, so it is quick enough to run here.
+        tShedding = true;
+        fn();
+        tShedding = false;
+    }
+
+    void shutdown() override {
+        {
+            std::unique_lock lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;  // stopping, and nothing left to serve
+                fn = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            fn();
+        }
+    }
+
+    std::size_t maxQueued_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 BoundedServer::BoundedServer(const ConnectionLimits& limits) : limits_(limits) {
@@ -152,6 +214,9 @@ BoundedServer::BoundedServer(const ConnectionLimits& limits) : limits_(limits) {
         (limits.writeTimeout.count() % 1000) * 1000);
     set_keep_alive_timeout(limits.keepAliveTimeout.count());
     set_keep_alive_max_count(limits.keepAliveMax);
+    new_task_queue = [threads = limits.threads, queued = limits.maxQueued] {
+        return new BoundedPool(threads, queued);
+    };
 }
 
 bool BoundedServer::currentRequestTooLarge() {
@@ -171,6 +236,16 @@ bool BoundedServer::widenBacklog(int backlog) {
 }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
+    if (tShedding) {
+        // Best effort and never blocking: the accepting thread must not wait on this client.
+        static constexpr char kBusy[] =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n"
+            "Retry-After: 1\r\n\r\n";
+        (void)::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return false;
+    }
     // Replies go out as a header write and a body write; with Nagle's algorithm the second waits
     // for the client's delayed ACK on every kept-alive request.
     int yes = 1;

@@ -16,6 +16,10 @@ struct ConnectionLimits {
     std::chrono::milliseconds requestTimeout{10000};
     std::chrono::seconds keepAliveTimeout{5};
     std::size_t keepAliveMax = 20;
+    std::size_t threads = 8;
+    // Connections accepted but waiting for a free worker; beyond this they get an immediate 503
+    // instead of holding a descriptor and memory in an endless queue.
+    std::size_t maxQueued = 256;
 };
 
 class BoundedServer : public httplib::Server {

@@ -102,15 +102,15 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
     limits.requestTimeout = std::chrono::milliseconds(settings_.requestTimeoutMs);
     limits.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeoutS);
     limits.keepAliveMax = static_cast<std::size_t>(settings_.keepAliveMax);
+    limits.threads = static_cast<std::size_t>(settings_.threads);
+    limits.maxQueued = static_cast<std::size_t>(settings_.maxQueued);
     http_ = std::make_unique<BoundedServer>(limits);
-    int threads = settings_.threads;
     // The library's default adds SO_REUSEPORT, which lets a second server start on a port in use
     // and silently take half its requests; a restart only needs SO_REUSEADDR.
     http_->set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     setUpRoutes();
 }
 

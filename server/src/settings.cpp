@@ -103,6 +103,8 @@ const std::vector<Option>& options() {
          onOff(&Settings::syncFull), [](const Settings& s) { return std::string(s.syncFull ? "on" : "off"); }},
         {"threads", "worker threads", intIn(&Settings::threads, 1, 256),
          [](const Settings& s) { return std::to_string(s.threads); }},
+        {"max-queued", "accepted connections waiting for a free worker; more are answered 503", intIn(&Settings::maxQueued, 1, 1000000),
+         [](const Settings& s) { return std::to_string(s.maxQueued); }},
         {"read-timeout-ms", "longest wait for bytes from a client", intIn(&Settings::readTimeoutMs, 1, 600000),
          [](const Settings& s) { return std::to_string(s.readTimeoutMs); }},
         {"write-timeout-ms", "longest wait to send to a client", intIn(&Settings::writeTimeoutMs, 1, 600000),

@@ -16,6 +16,7 @@ struct Settings {
     std::string db = "sproutle-server.db";
     bool syncFull = true;           // synchronous=FULL: an issued code survives a power cut
     int threads = 8;
+    int maxQueued = 256;            // accepted connections waiting for a worker; more get 503
 
     // Connection limits.
     int readTimeoutMs = 5000;       // one wait for bytes from the client

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <latch>
 #include <thread>
 
@@ -335,6 +337,34 @@ TEST_F(ServiceTest, ASlowSenderIsCutOffAtTheRequestDeadline) {
     auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_NE(rawStatus(reply), 200);
     EXPECT_LT(took, std::chrono::milliseconds(3500));
+}
+
+TEST_F(ServiceTest, ConnectionsBeyondTheQueueAreTurnedAwayWith503) {
+    Settings s = roomySettings();
+    s.threads = 1;
+    s.maxQueued = 1;
+    start(s);
+    // Two clients that never finish a request: one holds the only worker, one waits in the queue.
+    std::string partial = "GET /checkin.php HTTP/1.1\r\nHost: x\r\n";
+    int holder = openConnection(server->port(), partial);
+    ASSERT_GE(holder, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker takes it up
+    int waiter = openConnection(server->port(), partial);
+    ASSERT_GE(waiter, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto begin = std::chrono::steady_clock::now();
+    std::string reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(rawStatus(reply), 503) << reply;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2)) << "turned away at once";
+    ::close(holder);
+    ::close(waiter);
+    // The worker notices both hang-ups in its own time; then the service answers again.
+    std::string body;
+    for (int i = 0; i < 100 && body != "1798000000"; ++i) {
+        body = server->get("/checkin.php");
+        if (body != "1798000000") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(body, "1798000000");
 }
 
 TEST_F(ServiceTest, RepliesAreNeverCompressedAndOtherPathsAreNotFound) {

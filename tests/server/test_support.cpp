@@ -45,6 +45,21 @@ std::string rawExchange(int port, const std::string& request, const std::string&
     return out;
 }
 
+int openConnection(int port, const std::string& bytes) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int rawStatus(const std::string& reply) {
     if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return -1;
     return std::atoi(reply.substr(9, 3).c_str());

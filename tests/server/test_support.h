@@ -115,6 +115,9 @@ private:
 std::string rawExchange(int port, const std::string& request, const std::string& source = "127.0.0.1",
                         std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
 
+// Opens a connection from 127.0.0.1 and sends bytes on it; the caller closes the descriptor.
+int openConnection(int port, const std::string& bytes);
+
 // Status code of a raw HTTP reply, or -1.
 int rawStatus(const std::string& reply);
 
