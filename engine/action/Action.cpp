@@ -92,12 +92,14 @@ void CallFunc::update(float) {
 
 Show* Show::create() { return autoreleased(new Show()); }
 Show* Show::clone() const { return create(); }
+ActionInstant* Show::reverse() const { return Hide::create(); }
 void Show::update(float) {
     if (target_) target_->setVisible(true);
 }
 
 Hide* Hide::create() { return autoreleased(new Hide()); }
 Hide* Hide::clone() const { return create(); }
+ActionInstant* Hide::reverse() const { return Show::create(); }
 void Hide::update(float) {
     if (target_) target_->setVisible(false);
 }

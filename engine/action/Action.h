@@ -60,6 +60,8 @@ protected:
 
 class ActionInstant : public FiniteTimeAction {
 public:
+    ActionInstant* clone() const override = 0;
+    ActionInstant* reverse() const override { return clone(); }  // an instant runs the same both ways
     bool isDone() const override { return done_; }
     void step(float dt) override;
     void startWithTarget(Node* target) override;
@@ -78,8 +80,20 @@ public:
 private:
     std::function<void()> fn_;
 };
-class Show : public ActionInstant { public: static Show* create(); Show* clone() const override; void update(float) override; };
-class Hide : public ActionInstant { public: static Hide* create(); Hide* clone() const override; void update(float) override; };
+class Show : public ActionInstant {
+public:
+    static Show* create();
+    Show* clone() const override;
+    ActionInstant* reverse() const override;  // a Hide
+    void update(float) override;
+};
+class Hide : public ActionInstant {
+public:
+    static Hide* create();
+    Hide* clone() const override;
+    ActionInstant* reverse() const override;  // a Show
+    void update(float) override;
+};
 class RemoveSelf : public ActionInstant {
 public:
     static RemoveSelf* create(bool cleanup = true);

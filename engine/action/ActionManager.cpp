@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Log.h"
 #include "scene/Node.h"
 
 namespace engine {
@@ -20,6 +21,18 @@ ActionManager& ActionManager::getInstance() {
 
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (!action || !target) return;
+    // One action object drives one node: starting it again elsewhere would tear it away
+    // from the node it is moving.
+    Node* owner = action->getOriginalTarget();
+    if (owner && owner != target) {
+        auto other = targets_.find(owner);
+        if (other != targets_.end() &&
+            std::find(other->second->actions.begin(), other->second->actions.end(), action) !=
+                other->second->actions.end()) {
+            ENGINE_LOGW("Action", "runAction: the action already runs on another node; run a clone() instead");
+            return;
+        }
+    }
     Element* e;
     auto it = targets_.find(target);
     if (it == targets_.end()) {

@@ -248,3 +248,31 @@ TEST_F(Stage, NestedCompositionsKeepCallbacksOnTheFrameTheirTimeIsReached) {
     EXPECT_EQ(log, (std::vector<std::string>{"inner@15", "outer@15", "round@18", "round@21", "done@36"}));
     EXPECT_EQ(n->getPosition(), Vec2(0, 0));
 }
+
+TEST_F(Stage, AnActionRunsOnOneNodeAtATime) {
+    Node* a = addNode();
+    Node* b = addNode();
+    RefPtr<Action> move = MoveBy::create(0.25f, Vec2(10, 0));
+    a->runAction(move);
+    b->runAction(move);  // refused: it would be torn away from a
+    EXPECT_EQ(b->getNumberOfRunningActions(), 0u);
+    frames(15);
+    EXPECT_EQ(a->getPosition(), Vec2(10, 0));
+    b->runAction(move);  // finished on a: free to run again
+    frames(15);
+    EXPECT_EQ(b->getPosition(), Vec2(10, 0));
+}
+
+TEST_F(Stage, ReversedSequenceOfInstantsAndMoves) {
+    Node* n = addNode();
+    auto* seq = Sequence::create(Hide::create(), MoveBy::create(0.25f, Vec2(4, 0)), Place::create(Vec2(1, 1)));
+    auto* back = seq->reverse();
+    ASSERT_NE(back, nullptr);
+    n->runAction(back);
+    frames(1);
+    EXPECT_EQ(n->getPosition(), Vec2(1, 1) + Vec2(-4.0f / 15, 0));
+    frames(14);
+    EXPECT_TRUE(n->isVisible());  // the reverse of Hide is Show
+    EXPECT_EQ(n->getPosition(), Vec2(-3, 1));
+    EXPECT_EQ(Sequence::create(FadeIn::create(1))->reverse(), nullptr);  // a fade has no reverse
+}
