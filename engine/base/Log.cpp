@@ -51,16 +51,17 @@ void logLine(LogLevel level, const char* tag, const std::string& text) {
 
 void log(LogLevel level, const char* tag, const char* fmt, ...) {
     if (static_cast<int>(level) < gMinLevel.load(std::memory_order_relaxed)) return;
+    if (!fmt) return logLine(level, tag, "");
     char small[512];
     va_list ap;
     va_start(ap, fmt);
     va_list ap2;
     va_copy(ap2, ap);
-    int n = std::vsnprintf(small, sizeof small, fmt ? fmt : "", ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
     std::string text;
     if (n < 0) {
-        text = fmt ? fmt : "";
+        text = fmt;
     } else if (static_cast<size_t>(n) < sizeof small) {
         text.assign(small, static_cast<size_t>(n));
     } else {

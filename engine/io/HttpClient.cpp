@@ -17,6 +17,12 @@ namespace {
 const char* kTag = "HttpClient";
 constexpr size_t kMaxReplyBytes = 8u << 20;  // no reply of our service comes near this
 
+// Query strings may carry codes or ids: logs get the address without them.
+std::string withoutQuery(const std::string& url) {
+    size_t q = url.find_first_of("?#");
+    return q == std::string::npos ? url : url.substr(0, q) + "?...";
+}
+
 class CurlTransport : public HttpTransport {
 public:
     ~CurlTransport() override {
@@ -199,7 +205,7 @@ struct HttpClient::Impl {
                 reply->data.clear();
                 if (arrived) reply->error = "HTTP status " + std::to_string(code);
                 else if (reply->error.empty()) reply->error = "no reply";
-                ENGINE_LOGW(kTag, "GET %s failed: %s", job.url.c_str(), reply->error.c_str());
+                ENGINE_LOGW(kTag, "GET %s failed: %s", withoutQuery(job.url).c_str(), reply->error.c_str());
             }
             Deliver d;
             {

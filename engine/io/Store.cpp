@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -263,12 +264,24 @@ private:
     Fault classify(int rc, std::string& why) {
         why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         switch (rc & 0xFF) {
-        case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: return Fault::Corrupt;
-        case SQLITE_CANTOPEN:
-            // A file is there and SQLite cannot use it; no file at all means the folder is the problem.
-            return fileExists(path_) ? Fault::Corrupt : Fault::Unavailable;
-        default: return Fault::Unavailable;  // busy, locked, read-only, disk full: the file may be fine
+        // Conditions of the moment or of the device: the file itself may be fine, so it stays.
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_NOMEM:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_NOLFS:
+        case SQLITE_INTERRUPT: return Fault::Unavailable;
+        case SQLITE_CANTOPEN: {
+            int err = db_ ? sqlite3_system_errno(db_) : 0;
+            // No file at all means the folder is the problem; a file we may not read is not bad.
+            if (!fileExists(path_) || err == EACCES || err == EPERM) return Fault::Unavailable;
+            return Fault::Corrupt;
+        }
+        default: return Fault::Corrupt;  // not a database, damaged, or a format we cannot use
         }
     }
 

@@ -71,6 +71,7 @@ private:
             request.append(buf, static_cast<size_t>(n));
         }
         std::string path = request.substr(4, request.find(' ', 4) - 4);
+        path = path.substr(0, path.find('?'));
         std::string reply;
         if (path == "/ok") reply = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
         else if (path == "/missing") reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nnope";
@@ -173,7 +174,7 @@ TEST_F(HttpTest, RepliesReachTheGameThreadInALaterPumpAndFailuresAreFailures) {
         const char* body;
     } cases[] = {
         {server.url("/ok"), true, 200, "hello"},
-        {server.url("/missing"), false, 404, ""},
+        {server.url("/missing?code=SECRET1"), false, 404, ""},
         {server.url("/to-file"), false, 0, ""},  // no hop to another scheme
         {"http://127.0.0.1:" + std::to_string(closedPort()) + "/ok", false, 0, ""},
         {"file:///etc/hostname", false, 0, ""},
@@ -201,6 +202,8 @@ TEST_F(HttpTest, RepliesReachTheGameThreadInALaterPumpAndFailuresAreFailures) {
         HttpClient::getInstance().pump();
         EXPECT_EQ(out.calls, 1);
     }
+    EXPECT_EQ(log.count("/missing?..."), 1u);
+    EXPECT_EQ(log.count("SECRET1"), 0u);  // query values stay out of the log
 }
 
 TEST_F(HttpTest, ASilentServerTimesOutAsAFailure) {

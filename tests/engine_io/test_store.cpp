@@ -135,6 +135,7 @@ TEST_F(SqliteStoreTest, BadFilesAreMovedAsideKeptAndTheStoreStartsEmpty) {
         {"garbage", std::string(3000, '\x5a') + "not a database"},
         {"truncated", valid.substr(0, valid.size() / 2)},
         {"damaged header", valid.substr(0, 16) + std::string(84, '\xee') + valid.substr(100)},
+        {"unknown format", valid.substr(0, 18) + "\x03\x03" + valid.substr(20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

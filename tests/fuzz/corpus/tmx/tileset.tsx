@@ -1,0 +1,1 @@
+<tileset name="t" tilewidth="8" tileheight="8" tilecount="16" columns="4"><image source="t.png" width="32" height="32"/><tile id="1"><properties><property name="color" type="int" value="3"/></properties></tile></tileset>
