@@ -1,6 +1,8 @@
 #pragma once
 // Draws its children only where its stencil node drew (or, inverted, only where it did not).
 // Pixels of the stencil with alpha at or below the threshold do not count (threshold 1 = all).
+// The stencil is not a child: it is drawn in the clipping node's coordinates and enters and
+// leaves the stage with it. Without a (visible) stencil nothing is drawn, or, inverted, all.
 #include <vector>
 
 #include "scene/Node.h"
@@ -23,6 +25,7 @@ public:
 
     void onEnter() override;
     void onExit() override;
+    void cleanup() override;
     void visit(Renderer& renderer, const AffineTransform& parentTransform, bool parentDirty) override;
 
 private:
@@ -31,7 +34,9 @@ private:
     float alphaThreshold_ = 1.0f;
 };
 
-// Solid shapes in the node's coordinates.
+// Solid shapes in the node's coordinates, drawn with the white texture in the order added.
+// Colours are straight (not premultiplied) and are multiplied by the node's displayed opacity.
+// drawRect draws four bars of lineWidth inside the rect's edges; a dot is a 24-sided disc.
 class DrawNode : public Node {
 public:
     static DrawNode* create();
@@ -48,6 +53,11 @@ private:
 };
 
 // A sprite shown in part: the bar type reveals it from the midpoint along the change rate.
+// Along an axis with rate 1 the shown part grows from the midpoint with the percentage (kept
+// inside the sprite); with rate 0 the axis is shown whole. The radial type draws as a bar.
+// The sprite is not a child: its quad is drawn in the timer's coordinates (its own position
+// and anchor are ignored), tinted by both the sprite's and the timer's colour and opacity.
+// The timer's content size is the sprite's.
 class ProgressTimer : public Node {
 public:
     enum class Type { BAR, RADIAL };
@@ -63,6 +73,8 @@ public:
     void setPercentage(float p);  // clamped to 0..100
     float getPercentage() const { return percentage_; }
     Sprite* getSprite() const { return sprite_.get(); }
+    // The quad drawn at the current percentage, in the timer's coordinates; false when nothing shows.
+    bool getShownQuad(Quad& quad) const;
     void draw(Renderer& renderer, const AffineTransform& transform) override;
 
 private:

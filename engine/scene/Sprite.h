@@ -1,13 +1,16 @@
 #pragma once
 #include <string>
 
+#include "render/Renderer.h"
 #include "scene/Node.h"
 #include "scene/SpriteFrame.h"
 
 namespace engine {
 
-
 // A textured quad the size of its frame. A sprite without texture draws nothing.
+// The anchor defaults to the middle. Its content size is the frame's original size in points
+// (pixels / content scale); a trimmed frame's quad sits at its offset inside that box.
+// Texture coordinates have v = 0 at the picture's top row.
 class Sprite : public Node {
 public:
     static Sprite* create();
@@ -34,6 +37,11 @@ public:
     const Rect& getTextureRectInPixels() const { return rect_; }
     void setFlippedX(bool f) { flipX_ = f; }
     void setFlippedY(bool f) { flipY_ = f; }
+    bool isFlippedX() const { return flipX_; }
+    bool isFlippedY() const { return flipY_; }
+    // The quad in the sprite's own coordinates (points) with its texture coordinates; colours
+    // are left white. False without a texture.
+    bool getLocalQuad(Quad& quad) const;
     void setBlendMode(BlendMode b) { blend_ = b; }
     BlendMode getBlendMode() const { return blend_; }
 
@@ -44,11 +52,14 @@ protected:
     RefPtr<SpriteFrame> frame_;
     std::string frameName_;
     Rect rect_;
+    Vec2 quadOffset_;  // points: where a trimmed frame's rect sits inside the content box
     bool flipX_ = false, flipY_ = false;
     BlendMode blend_ = BlendMode::Normal;
 };
 
 // Nine-slice sprite: corners keep their size, edges and centre stretch to the content size.
+// The anchor defaults to the middle. When the content size is smaller than two opposite caps,
+// both caps shrink in proportion; slices of zero width or height emit no quad.
 class Scale9Sprite : public Node {
 public:
     static Scale9Sprite* create(const std::string& file);  // sprite frame name first, then picture file
@@ -59,6 +70,7 @@ public:
     // Insets in points: left, top (origin.y), right (size.width), bottom (size.height) measured
     // from each edge. Zero insets mean a third of the frame on each side.
     void setCapInsets(const Rect& insets);
+    const Rect& getCapInsets() const { return insets_; }
     void setPreferredSize(const Size& s) { setContentSize(s); }
     Size getOriginalSize() const;
     SpriteFrame* getSpriteFrame() const { return frame_.get(); }

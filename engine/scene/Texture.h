@@ -16,6 +16,8 @@ struct Image {
     std::vector<uint8_t> rgba;  // width * height * 4
     bool premultiplied = false;
     // Decodes PNG (and whatever stb_image reads); checks sizes; false with a message in error.
+    // Pictures wider or higher than kMaxSide pixels are refused. The result is not premultiplied.
+    static constexpr int kMaxSide = 8192;
     bool decode(const uint8_t* data, size_t size, std::string& error);
     void premultiply();
 };
@@ -33,15 +35,24 @@ public:
     uint32_t gpuHandle = 0;
     uint32_t getId() const { return id_; }  // unique per texture, used for batching
 
+    // Glyph pages gain glyphs after they were uploaded: each write bumps the version, and the
+    // renderer uploads again when getVersion() differs from the uploadedVersion it stored.
+    // The rectangle is clipped to the texture; rgba holds w * h premultiplied pixels.
+    void updatePixels(int x, int y, int w, int h, const uint8_t* rgba);
+    uint32_t getVersion() const { return version_; }
+    uint32_t uploadedVersion = 0;
+
 protected:
     ~Texture2D() override;
     int width_ = 0, height_ = 0;
     std::string name_;
     std::vector<uint8_t> pixels_;
     uint32_t id_ = 0;
+    uint32_t version_ = 1;
 };
 
-// Textures by file name. A missing or corrupt picture is reported once and yields null.
+// Textures by file name (content names, through FileUtils). A missing or corrupt picture is
+// reported once with its name and yields null on every later call too, until removeAllTextures.
 class TextureCache {
 public:
     static TextureCache& getInstance();

@@ -1,6 +1,11 @@
 #pragma once
 // A TMX tile map as nodes: one TileMapLayer per map layer, drawn from the tilesets' pictures.
 // Tile coordinates (x, row) have row 0 at the top. GIDs have their flip bits masked off.
+// Sizes are points: a tile is its pixel size / content scale, the map and each layer are
+// width x tileWidth by height x tileHeight. The map and its layers have their anchor at the
+// bottom-left. Layers are children in file order (z 0, 1, ...), keep the file's visibility
+// and opacity, draw rows from the top down, a tile's picture standing on its cell's bottom-left
+// corner, flipped as its flip bits say. Tiles whose tileset picture is missing draw nothing.
 #include <string>
 #include <vector>
 
@@ -19,7 +24,9 @@ public:
     const std::string& getLayerName() const { return layerName_; }
     Size getLayerSize() const;  // in tiles
     uint32_t getTileGIDAt(const Vec2& tileCoord) const;  // 0 when empty or outside
-    void setTileGID(uint32_t gid, const Vec2& tileCoord);  // shows at once
+    // Shows at once. The flip bits of gid are kept for drawing; a GID that no tileset holds,
+    // or a cell outside the layer, changes nothing (logged). GID 0 removes the tile.
+    void setTileGID(uint32_t gid, const Vec2& tileCoord);
     void removeTileAt(const Vec2& tileCoord);
     Vec2 getPositionAt(const Vec2& tileCoord) const;  // bottom-left of the tile, in points
     void draw(Renderer& renderer, const AffineTransform& transform) override;
@@ -30,6 +37,9 @@ private:
     std::string layerName_;
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> gids_;
+    std::vector<uint8_t> flips_;  // the flip bits of each cell (>> 28)
+    Size tileSize_;               // points
+    bool cellIndex(const Vec2& tileCoord, size_t& index) const;
 };
 
 class TileMap : public Node {
