@@ -407,7 +407,9 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
             if (d.w < 1 || d.h < 1 || d.w > 4096 || d.h > 4096)
                 throw Fault{"\"size\" must be [w, h] between 1 and 4096 pixels"};
             d.atlas = str(p, "atlas");
-            d.file = flag(p, "file", d.atlas.empty());
+            d.preview = flag(p, "preview", false);
+            d.file = !d.preview && flag(p, "file", d.atlas.empty());
+            if (d.preview && !d.atlas.empty()) throw Fault{"a preview cannot be in an atlas"};
             if (d.file && !isSafeContentPath(name))
                 throw Fault{"a picture written as a file needs a plain path inside the content folder"};
             d.draw = json_object_get(p, "draw");

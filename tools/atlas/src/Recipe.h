@@ -26,6 +26,7 @@ struct PictureDef {
     int w = 0, h = 0;
     std::string atlas;  // plist of its atlas, or empty
     bool file = true;   // also written as a standalone picture
+    bool preview = false;  // a mock-up for people to look at, written beside the contact sheet
     json_t* draw = nullptr;
     std::string recipe;
     int number = -1;  // its number in a series

@@ -163,6 +163,14 @@ int main(int argc, char** argv) {
     for (auto& p : recipes.pictures()) {
         const Image* img = renderer.get(p.name, error);
         if (!img) return fail(error);
+        if (p.preview) {
+            if (!sheetPath.empty() && isSafeContentPath(p.name)) {
+                std::string dir = std::filesystem::path(sheetPath).parent_path().string();
+                if (!writePng(*img, (dir.empty() ? "" : dir + "/") + "content-preview/" + p.name, error, 1))
+                    return fail(error);
+            }
+            continue;
+        }
         if (!p.atlas.empty()) byAtlas[p.atlas].push_back({p.name, img});
         if (p.file) {
             if (!writePng(*img, outDir + "/" + p.name, error)) return fail(error);
