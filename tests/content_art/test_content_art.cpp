@@ -122,10 +122,13 @@ TEST(ContentArt, AtlasesAreWellFormed) {
 TEST(ContentArt, AtlasesHoldEveryFrameTheGameNames) {
     std::map<std::string, std::vector<std::string>> expected;
     expected["share/candy.plist"] = pieceFrames();
+    // the pictures under images/ that the game shows are frames too, whichever way the code asks
     for (const char* n : {"k_bz.png", "k_bz_1.png", "k_bz_2.png", "images/hand.png", "images/bg_guide_small.png",
                           "images/lock.png", "images/white.png", "images/btn_music.png", "images/btn_nomusic.png",
                           "images/btn_voice.png", "images/btn_novoice.png", "images/btn_notify.png",
-                          "images/btn_nonotify.png"})
+                          "images/btn_nonotify.png", "images/jiaobiao.png", "images/complete.png",
+                          "images/no_complete.png", "images/star01.png", "images/star02.png", "images/bg_guide.png",
+                          "images/icon_rabbit_guide.png"})
         expected["share/candy.plist"].push_back(n);
     expected["level.plist"] = {"level/level_1.png", "level/level_disable.png", "level/level_stars.png",
                                "level/icon_star.png", "level/sel.png", "level/ball_sel.png", "level/ball_unsel.png"};
