@@ -1,0 +1,324 @@
+// The content checks: each broken fixture must give one clear fault naming the place; good
+// content must give none.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Board.h"
+#include "Catalogue.h"
+#include "Lint.h"
+#include "Tmx.h"
+
+namespace fs = std::filesystem;
+using Grid = std::vector<std::vector<int>>;  // 8 rows, top row first
+
+namespace {
+
+Grid filled(int gid) { return Grid(8, std::vector<int>(8, gid)); }
+Grid empty() { return filled(0); }
+
+std::string csv(const Grid& g) {
+    std::ostringstream out;
+    for (size_t r = 0; r < g.size(); ++r)
+        for (size_t x = 0; x < g[r].size(); ++x) out << g[r][x] << ((r + 1 == g.size() && x + 1 == g[r].size()) ? "" : ",");
+    return out.str();
+}
+
+struct MapFixture {
+    int width = 8, height = 8, tile = 80;
+    std::vector<std::pair<std::string, Grid>> layers;
+    std::string xml() const {
+        std::ostringstream out;
+        out << "<?xml version=\"1.0\"?><map orientation=\"orthogonal\" width=\"" << width << "\" height=\"" << height
+            << "\" tilewidth=\"" << tile << "\" tileheight=\"" << tile << "\"><tileset firstgid=\"1\" source=\"tiles.tsx\"/>";
+        for (const auto& [name, g] : layers)
+            out << "<layer name=\"" << name << "\" width=\"" << g[0].size() << "\" height=\"" << g.size()
+                << "\"><data encoding=\"csv\">" << csv(g) << "</data></layer>";
+        out << "</map>";
+        return out.str();
+    }
+};
+
+// A good board: every cell, producers along the top row, exits along the bottom.
+MapFixture goodMap() {
+    MapFixture m;
+    Grid start = empty();
+    for (int x = 0; x < 8; ++x) start[0][static_cast<size_t>(x)] = 33, start[7][static_cast<size_t>(x)] = 34;
+    m.layers = {{"title", filled(1)}, {"ice", empty()}, {"block", empty()}, {"blockNew", empty()}, {"candy", empty()},
+                {"start", start}};
+    return m;
+}
+
+Grid& layer(MapFixture& m, const std::string& name) {
+    for (auto& [n, g] : m.layers)
+        if (n == name) return g;
+    m.layers.emplace_back(name, empty());
+    return m.layers.back().second;
+}
+
+class LintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("contentlint_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_ / "share/map");
+        fs::copy_file(fs::path(SPROUTLE_SOURCE_CONTENT) / "share/map/tiles.tsx", dir_ / "share/map/tiles.tsx");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    lint::Report checkMap(const MapFixture& m, lint::Board* board = nullptr) {
+        write("share/map/m1.tmx", m.xml());
+        lint::Report r;
+        lint::checkMapFile((dir_ / "share/map/m1.tmx").string(), "share/map/m1.tmx", r, board);
+        return r;
+    }
+    static std::string all(const lint::Report& r) {
+        std::ostringstream out;
+        r.print(out);
+        return out.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LintTest, GoodMapHasNoFaults) {
+    lint::Report r = checkMap(goodMap());
+    EXPECT_TRUE(r.empty()) << all(r);
+}
+
+TEST_F(LintTest, BrokenMapsGiveOneClearFault) {
+    struct Case {
+        const char* name;
+        std::function<void(MapFixture&)> breakIt;
+        const char* expect;  // part of the fault, place included
+    };
+    const Case cases[] = {
+        {"no start layer", [](MapFixture& m) { m.layers.pop_back(); }, "map: has no \"start\" layer"},
+        {"no title layer", [](MapFixture& m) { m.layers.erase(m.layers.begin()); }, "map: has no \"title\" layer"},
+        {"wrong size", [](MapFixture& m) { m.width = 7; for (auto& [n, g] : m.layers) for (auto& row : g) row.pop_back(); },
+         "map: size is 7 x 8 tiles"},
+        {"wrong tile size", [](MapFixture& m) { m.tile = 40; }, "tiles are 40 x 40 pixels"},
+        {"block on a hole", [](MapFixture& m) { layer(m, "title")[2][3] = 0; layer(m, "block")[2][3] = 3; },
+         "layer \"block\" tile 3,2 (cell 3,5): a block on a hole"},
+        {"grass on a hole", [](MapFixture& m) { layer(m, "title")[4][0] = 0; layer(m, "ice")[4][0] = 4; },
+         "layer \"ice\" tile 0,4 (cell 0,3): grass on a hole"},
+        {"candy piece on a hole", [](MapFixture& m) { layer(m, "title")[5][5] = 0; layer(m, "candy")[5][5] = 43; },
+         "(cell 5,2): a sheep on a hole"},
+        {"meaningless block GID", [](MapFixture& m) { layer(m, "block")[1][1] = 5; }, "GID 5 has no meaning in this layer"},
+        {"meaningless candy GID", [](MapFixture& m) { layer(m, "candy")[1][1] = 2; }, "GID 2 has no meaning in this layer"},
+        {"title tile not a square", [](MapFixture& m) { layer(m, "title")[0][0] = 2; }, "is not a board square"},
+        {"start tile without property", [](MapFixture& m) { layer(m, "start")[0][2] = 1; },
+         "GID 1 has none of the properties start, end, fruitEnd, begin"},
+        {"GID outside the tileset", [](MapFixture& m) { layer(m, "candy")[3][3] = 65; }, "GID 65 is in no tileset"},
+        {"box mark under a placed piece", [](MapFixture& m) { layer(m, "block")[3][3] = 8; layer(m, "candy")[3][3] = 17; },
+         "a box mark under a piece placed by the \"candy\" layer"},
+        {"two pieces on one cell", [](MapFixture& m) { layer(m, "block")[3][3] = 3; layer(m, "candy")[3][3] = 43; },
+         "already fills"},
+        {"two first rabbits", [](MapFixture& m) { layer(m, "candy")[3][3] = 50; layer(m, "candy")[3][5] = 50; },
+         "more than one first rabbit"},
+        {"column without a producer", [](MapFixture& m) {
+             for (auto& row : layer(m, "title")) row[6] = row[7] = 0;  // an island column 5 fed by nobody
+             for (auto& row : layer(m, "title")) row[4] = 0;
+             layer(m, "start")[0][5] = 0;
+             layer(m, "start")[0][6] = layer(m, "start")[0][7] = layer(m, "start")[7][6] = layer(m, "start")[7][7] = 0;
+             layer(m, "start")[0][4] = layer(m, "start")[7][4] = 0;
+         }, "cell 5,7): can never be refilled"},
+        {"pig walls off the cells below", [](MapFixture& m) {
+             for (auto& row : layer(m, "title")) row[1] = 0;  // column 0 stands alone
+             layer(m, "start")[0][1] = layer(m, "start")[7][1] = 0;
+             layer(m, "block")[3][0] = 16;
+         }, "(cell 0,3): can never be refilled"},
+    };
+    for (const auto& c : cases) {
+        MapFixture m = goodMap();
+        c.breakIt(m);
+        lint::Report r = checkMap(m);
+        std::string text = all(r);
+        EXPECT_NE(text.find(c.expect), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_NE(text.find("share/map/m1.tmx: "), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(LintTest, BlocksNeedAGapToRefillThrough) {
+    MapFixture m = goodMap();
+    for (int x = 0; x < 8; ++x) layer(m, "block")[4][static_cast<size_t>(x)] = 11;  // a full wall of two-layer blocks
+    EXPECT_NE(all(checkMap(m)).find("cannot be refilled while the obstacles above it stand"), std::string::npos);
+    // A gap every third column lets pieces slide down to every cell below the wall.
+    for (int x : {1, 4, 7}) layer(m, "block")[4][static_cast<size_t>(x)] = 0;
+    lint::Report r = checkMap(m);
+    EXPECT_TRUE(r.empty()) << all(r);
+}
+
+TEST_F(LintTest, ReadsEveryLayerEncodingTiledWrites) {
+    // The same board as CSV, XML tiles and base64 zlib must read the same.
+    MapFixture m = goodMap();
+    layer(m, "candy")[2][3] = 43;
+    lint::Board csvBoard;
+    ASSERT_TRUE(checkMap(m, &csvBoard).empty());
+
+    std::string xml = m.xml();
+    Grid candy = layer(m, "candy");
+    std::string raw;
+    for (auto& row : candy)
+        for (int g : row)
+            for (int k = 0; k < 4; ++k) raw.push_back(static_cast<char>((static_cast<uint32_t>(g) >> (8 * k)) & 0xFF));
+    uLongf size = compressBound(raw.size());
+    std::string z(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size()), Z_OK);
+    z.resize(size);
+    static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string enc;
+    for (size_t i = 0; i < z.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(z[i]) << 16;
+        if (i + 1 < z.size()) v |= static_cast<unsigned char>(z[i + 1]) << 8;
+        if (i + 2 < z.size()) v |= static_cast<unsigned char>(z[i + 2]);
+        enc += b64[(v >> 18) & 63];
+        enc += b64[(v >> 12) & 63];
+        enc += i + 1 < z.size() ? b64[(v >> 6) & 63] : '=';
+        enc += i + 2 < z.size() ? b64[v & 63] : '=';
+    }
+    std::string csvCandy = "<layer name=\"candy\" width=\"8\" height=\"8\"><data encoding=\"csv\">" + csv(candy) + "</data></layer>";
+    std::string zCandy = "<layer name=\"candy\" width=\"8\" height=\"8\"><data encoding=\"base64\" compression=\"zlib\">" + enc +
+                         "</data></layer>";
+    std::string xmlTiles = "<layer name=\"candy\" width=\"8\" height=\"8\"><data>";
+    for (auto& row : candy)
+        for (int g : row) xmlTiles += "<tile gid=\"" + std::to_string(g) + "\"/>";
+    xmlTiles += "</data></layer>";
+    for (const std::string& replacement : {zCandy, xmlTiles}) {
+        std::string variant = xml;
+        variant.replace(variant.find(csvCandy), csvCandy.size(), replacement);
+        lint::TmxMap map;
+        std::string error;
+        ASSERT_TRUE(lint::parseTmx(variant, (dir_ / "share/map").string(), map, error)) << error;
+        lint::Report r;
+        lint::Board b;
+        ASSERT_TRUE(lint::decodeBoard(map, "m1.tmx", b, r));
+        EXPECT_EQ(b.at(3, 5).type, 11);
+        EXPECT_EQ(b.count(11), 1);
+    }
+    // A truncated compressed layer is a fault, not a crash.
+    std::string broken = xml;
+    broken.replace(broken.find(csvCandy), csvCandy.size(),
+                   "<layer name=\"candy\" width=\"8\" height=\"8\"><data encoding=\"base64\" compression=\"zlib\">" +
+                       enc.substr(0, 12) + "</data></layer>");
+    lint::TmxMap map;
+    std::string error;
+    EXPECT_FALSE(lint::parseTmx(broken, (dir_ / "share/map").string(), map, error));
+    EXPECT_NE(error.find("layer \"candy\": zlib data does not decompress to 64 tiles"), std::string::npos) << error;
+}
+
+std::string record(int id, const std::string& extra = "<target>1,10</target><candy>1,2,3,4</candy>",
+                   const std::string& stars = "<onestar>100</onestar><twostar>150</twostar><threestar>200</threestar>") {
+    return "<stage><stageid>" + std::to_string(id) + "</stageid><move>20</move>" + stars + extra + "</stage>";
+}
+
+std::string catalogue(const std::map<int, std::string>& replace = {}, int count = 541) {
+    std::string s = "<?xml version=\"1.0\"?><stages>";
+    for (int i = 0; i < count; ++i) {
+        auto it = replace.find(i);
+        s += it != replace.end() ? it->second : i == 0 ? record(0, "") : record(i);
+    }
+    return s + "</stages>";
+}
+
+TEST(Catalogue, KeepsItsInvariants) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expect;  // "" for no fault
+    };
+    const Case cases[] = {
+        {"good", catalogue(), ""},
+        {"too few records", catalogue({}, 540), "holds 540 records, expected 541"},
+        {"stageid off its position", catalogue({{7, record(8)}}), "record 7: stageid is 8, expected 7"},
+        {"thresholds out of order",
+         catalogue({{3, record(3, "<target>1,10</target><candy>1,2,3</candy>",
+                                 "<onestar>100</onestar><twostar>90</twostar><threestar>200</threestar>")}}),
+         "record 3: star thresholds 100, 90, 200 are not in order"},
+        {"no target", catalogue({{12, record(12, "<candy>1,2,3</candy>")}}), "record 12: has no target list"},
+        {"empty candy", catalogue({{12, record(12, "<target>1,5</target><candy></candy>")}}), "record 12: has no candy list"},
+        {"candy type above 20", catalogue({{5, record(5, "<target>1,5</target><candy>1,2,3,21</candy>")}}),
+         "record 5: candy type 21 is outside 1..20"},
+        {"odd target list", catalogue({{5, record(5, "<target>1,5,2</target><candy>1,2,3</candy>")}}),
+         "record 5: target \"1,5,2\" has an odd number of items"},
+        {"missing move", catalogue({{9, "<stage><stageid>9</stageid><onestar>1</onestar><twostar>2</twostar><threestar>3</threestar>"
+                                        "<target>1,5</target><candy>1,2,3</candy></stage>"}}),
+         "record 9: field \"move\" is missing"},
+        {"comment between records", catalogue({{4, "<!-- hard one -->" + record(4)}}), "after record 3: a comment between records"},
+    };
+    for (const auto& c : cases) {
+        lint::Report r;
+        auto records = lint::readCatalogue(c.text, "share/stage.xml", r);
+        lint::checkCatalogue(records, "share/stage.xml", r);
+        std::ostringstream out;
+        r.print(out);
+        if (std::string(c.expect).empty()) {
+            EXPECT_TRUE(r.empty()) << c.name << ":\n" << out.str();
+        } else {
+            EXPECT_NE(out.str().find(std::string("share/stage.xml: ") + c.expect), std::string::npos) << c.name << ":\n"
+                                                                                                      << out.str();
+        }
+    }
+}
+
+TEST(Catalogue, ListsSplitAsTheGameSplitsThem) {
+    EXPECT_EQ(lint::splitByComma("1,,2,5"), (std::vector<std::string>{"1", "", "2", "5"}));
+    EXPECT_EQ(lint::splitByComma("13,10,"), (std::vector<std::string>{"13", "10"}));
+    EXPECT_TRUE(lint::splitByComma("").empty());
+    EXPECT_EQ(lint::atoiLike(" 20"), 20);
+    EXPECT_EQ(lint::atoiLike("7x"), 7);
+    EXPECT_EQ(lint::atoiLike(""), 0);
+}
+
+TEST(Levels, TargetsMustBeReachableAndCreaturesMustAct) {
+    auto boardWith = [](std::initializer_list<std::tuple<int, int, int>> pieces, bool grass) {
+        lint::Board b;
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 8; ++y) b.at(x, y).board = true, b.at(x, y).kind = 1;
+        for (auto [x, y, t] : pieces) b.at(x, y).type = t;
+        if (grass) b.at(0, 0).kind = 2;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> targets;
+        std::vector<int> candy;
+        lint::Board board;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"all fine", {{1, 20}, {13, 2}}, {1, 2, 3}, boardWith({{1, 1, 13}, {5, 5, 13}}, false), ""},
+        {"colour not drawn", {{5, 20}}, {1, 2, 3}, boardWith({}, false), "target type 5: that colour is not in the candy list"},
+        {"too few flowers", {{13, 3}}, {1, 2, 3}, boardWith({{1, 1, 13}}, false), "asks for 3 but the map places 1 flowers"},
+        {"sheep without grass", {{11, 1}}, {1, 2, 3}, boardWith({{4, 6, 11}}, false), "sheep leave only on grass"},
+        {"chickens without eggs", {{7, 2}}, {1, 2, 3}, boardWith({}, false), "the eggs are not in the candy list"},
+        {"second sheep as a target", {{12, 1}}, {1, 2, 3}, boardWith({{4, 6, 12}}, true), "target type 12 is never collected"},
+        {"fruit without a tree", {{19, 5}}, {1, 2, 3}, boardWith({}, false), "fruit comes only from a fruit tree"},
+        {"tree without fruit target", {{1, 5}}, {1, 2, 3}, boardWith({{3, 0, 18}}, false), "the tree never gives fruit"},
+        {"rabbit without carrots", {{1, 5}}, {1, 3, 5}, boardWith({{3, 4, 15}}, false), "eats colour 2"},
+        {"second rabbit without broccoli", {{1, 5}}, {1, 2, 3}, boardWith({{3, 4, 16}}, false), "eats colour 4"},
+    };
+    for (const auto& c : cases) {
+        lint::StageRecord r;
+        r.targets = c.targets;
+        r.candyTypes = c.candy;
+        lint::Report report;
+        lint::checkLevel(9, r, c.board, "share/map/m9.tmx", report);
+        std::ostringstream out;
+        report.print(out);
+        if (std::string(c.expect).empty())
+            EXPECT_TRUE(report.empty()) << c.name << ":\n" << out.str();
+        else
+            EXPECT_NE(out.str().find(std::string("share/map/m9.tmx: level 9: ")), std::string::npos) << c.name;
+        if (!std::string(c.expect).empty()) EXPECT_NE(out.str().find(c.expect), std::string::npos) << c.name << ":\n" << out.str();
+    }
+}
+
+}  // namespace

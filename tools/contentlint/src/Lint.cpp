@@ -1,0 +1,122 @@
+#include "Lint.h"
+
+#include <set>
+
+#include "Tmx.h"
+
+namespace lint {
+
+const std::vector<StageRecord>& Context::catalogue(Report& report) {
+    if (!catalogue_) {
+        std::string text;
+        if (!readWholeFile(path(kCatalogueName), text)) {
+            report.add(kCatalogueName, "", "file is missing");
+            catalogue_.emplace();
+        } else {
+            catalogue_ = readCatalogue(text, kCatalogueName, report);
+        }
+    }
+    return *catalogue_;
+}
+
+const Board* Context::board(int level, Report& report) {
+    if (!boardRead_[level]) {
+        boardRead_[level] = true;
+        auto b = std::make_unique<Board>();
+        if (checkMapFile(path(mapName(level)), mapName(level), report, b.get())) boards_[level] = std::move(b);
+    }
+    auto it = boards_.find(level);
+    return it == boards_.end() ? nullptr : it->second.get();
+}
+
+bool checkMapFile(const std::string& path, const std::string& contentName, Report& report, Board* out) {
+    TmxMap map;
+    std::string error;
+    if (!readTmxFile(path, map, error)) {
+        report.add(contentName, "", error);
+        return false;
+    }
+    Board board;
+    if (!decodeBoard(map, contentName, board, report)) return false;
+    auto unfed = unfedCells(board, true);
+    for (auto [x, y] : unfed)
+        report.add(contentName, cellName(x, y),
+                   "can never be refilled: no producer (\"start\") above it and no refillable cell diagonally above");
+    if (unfed.empty())
+        for (auto [x, y] : unfedCells(board, false))
+            report.add(contentName, cellName(x, y),
+                       "cannot be refilled while the obstacles above it stand: leave a gap to slide through");
+    if (out) *out = board;
+    return true;
+}
+
+void checkLevel(int level, const StageRecord& r, const Board& board, const std::string& mapName, Report& report) {
+    std::string where = "level " + std::to_string(level);
+    std::set<int> candy(r.candyTypes.begin(), r.candyTypes.end());
+    bool grass = board.hasKind(2);
+    for (auto [type, count] : r.targets) {
+        std::string t = "target type " + std::to_string(type);
+        auto need = [&](int have, const char* what) {
+            if (have < count)
+                report.add(mapName, where, t + " asks for " + std::to_string(count) + " but the map places " +
+                                               std::to_string(have) + " " + what);
+        };
+        if (type >= 1 && type <= 6) {
+            if (!candy.count(type) && board.count(type) < count)
+                report.add(mapName, where, t + ": that colour is not in the candy list and too few are placed");
+        } else if (type == 7 || type == 17) {
+            if (!candy.count(type)) report.add(mapName, where, t + ": the eggs are not in the candy list");
+        } else if (type == 11) {
+            need(board.count(11), "sheep");
+            if (!grass) report.add(mapName, where, t + ": sheep leave only on grass, and the map has none");
+        } else if (type == 32) {
+            need(board.count(32), "frogs");
+            if (!grass) report.add(mapName, where, t + ": frogs leave only on grass, and the map has none");
+        } else if (type == 13) {
+            need(board.count(13), "flowers");
+        } else if (type == 35) {
+            need(board.count(35), "cracking eggs");
+        } else if (type == 19) {
+            if (board.count(18) == 0) report.add(mapName, where, t + ": fruit comes only from a fruit tree, and the map has none");
+        } else {
+            report.add(mapName, where, t + " is never collected");
+        }
+    }
+    bool fruitTarget = false;
+    for (auto& tc : r.targets) fruitTarget = fruitTarget || tc.first == 19;
+    if (board.count(18) > 0 && !fruitTarget)
+        report.add(mapName, where, "a fruit tree but no fruit target (type 19): the tree never gives fruit");
+    if (board.count(15) > 0 && !candy.count(2))
+        report.add(mapName, where, "the first rabbit eats colour 2, which is not in the candy list");
+    if (board.count(16) > 0 && !candy.count(4))
+        report.add(mapName, where, "the second rabbit eats colour 4, which is not in the candy list");
+    if ((board.count(11) > 0 || board.count(12) > 0) && !grass)
+        report.add(mapName, where, "sheep leave only on grass, and the map has none");
+    if (board.count(32) > 0 && !grass) report.add(mapName, where, "frogs leave only on grass, and the map has none");
+}
+
+const std::vector<Pass>& allPasses() {
+    static const std::vector<Pass> passes = {
+        {"catalogue", "share/stage.xml: 541 records and their invariants",
+         [](Context& ctx, Report& report) {
+             const auto& records = ctx.catalogue(report);
+             if (!records.empty()) checkCatalogue(records, Context::kCatalogueName, report);
+         }},
+        {"maps", "share/map/m1..m540.tmx: layers, GIDs, pieces on the board, refill",
+         [](Context& ctx, Report& report) {
+             for (int level = 1; level <= kLevelCount; ++level) ctx.board(level, report);
+         }},
+        {"levels", "each level's record against its map: reachable targets, creatures that can act",
+         [](Context& ctx, Report& report) {
+             const auto& records = ctx.catalogue(report);
+             for (int level = 1; level <= kLevelCount && level < static_cast<int>(records.size()); ++level) {
+                 Report ignored;  // map faults are the maps pass's to report
+                 const Board* b = ctx.board(level, ignored);
+                 if (b) checkLevel(level, records[level], *b, Context::mapName(level), report);
+             }
+         }},
+    };
+    return passes;
+}
+
+}  // namespace lint

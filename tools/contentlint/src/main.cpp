@@ -1,0 +1,48 @@
+// contentlint: checks the game's content and fails on every fault it finds.
+//   contentlint [--root DIR] [--pass NAME]... [--list]
+#include <cstring>
+#include <iostream>
+#include <set>
+
+#include "Lint.h"
+
+int main(int argc, char** argv) {
+    std::string root = "content";
+    std::set<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--root" && i + 1 < argc) {
+            root = argv[++i];
+        } else if (a == "--pass" && i + 1 < argc) {
+            only.insert(argv[++i]);
+        } else if (a == "--list") {
+            for (const auto& p : lint::allPasses()) std::cout << p.name << "\t" << p.about << "\n";
+            return 0;
+        } else {
+            std::cerr << "usage: contentlint [--root DIR] [--pass NAME]... [--list]\n";
+            return 2;
+        }
+    }
+    for (const auto& name : only) {
+        bool known = false;
+        for (const auto& p : lint::allPasses()) known = known || p.name == name;
+        if (!known) {
+            std::cerr << "contentlint: no pass named \"" << name << "\" (--list shows them)\n";
+            return 2;
+        }
+    }
+    lint::Context ctx(root);
+    lint::Report report;
+    for (const auto& p : lint::allPasses()) {
+        if (!only.empty() && !only.count(p.name)) continue;
+        size_t before = report.size();
+        p.run(ctx, report);
+        std::cerr << "contentlint: " << p.name << ": " << (report.size() - before) << " fault(s)\n";
+    }
+    report.print(std::cout);
+    if (!report.empty()) {
+        std::cerr << "contentlint: " << report.size() << " fault(s) in " << root << "\n";
+        return 1;
+    }
+    return 0;
+}
