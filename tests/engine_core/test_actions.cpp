@@ -3,6 +3,9 @@
 #include "Fixture.h"
 #include "action/Action.h"
 #include "action/ActionManager.h"
+#include "scene/ClippingNode.h"
+#include "scene/Sprite.h"
+#include "scene/Texture.h"
 
 using namespace engine;
 using coretest::Stage;
@@ -275,4 +278,20 @@ TEST_F(Stage, ReversedSequenceOfInstantsAndMoves) {
     EXPECT_TRUE(n->isVisible());  // the reverse of Hide is Show
     EXPECT_EQ(n->getPosition(), Vec2(-3, 1));
     EXPECT_EQ(Sequence::create(FadeIn::create(1))->reverse(), nullptr);  // a fade has no reverse
+}
+
+TEST_F(Stage, ProgressToMovesAProgressBarAndLeavesOtherNodesAlone) {
+    auto* bar = ProgressTimer::create(Sprite::createWithTexture(TextureCache::getInstance().getWhiteTexture()));
+    ASSERT_NE(bar, nullptr);
+    bar->setPercentage(20);
+    scene->addChild(bar);
+    bar->runAction(ProgressTo::create(0.25f, 70));
+    Node* plain = addNode();
+    plain->runAction(ProgressTo::create(0.25f, 70));  // not a bar: nothing to move, still ends
+    frames(14);
+    EXPECT_GT(bar->getPercentage(), 60);
+    EXPECT_LT(bar->getPercentage(), 70);
+    frames(1);
+    EXPECT_EQ(bar->getPercentage(), 70);
+    EXPECT_EQ(plain->getNumberOfRunningActions(), 0u);
 }

@@ -11,6 +11,8 @@
 #include "base/Random.h"
 #include "io/HttpClient.h"
 #include "render/Renderer.h"
+#include "scene/Sprite.h"
+#include "scene/Texture.h"
 
 using namespace engine;
 using coretest::Probe;
@@ -360,4 +362,18 @@ TEST_F(Stage, HttpRepliesArriveInTheTaskStepOfALaterFrame) {
     EXPECT_TRUE(onGameThread);
     http.shutdown();
     http.setTransport(nullptr);
+}
+
+TEST_F(Stage, SpritesOfOneTextureGoOutInOneDrawCallPerRun) {
+    Texture2D* white = TextureCache::getInstance().getWhiteTexture();
+    Layer* layer = Layer::create();
+    scene->addChild(layer);
+    for (int i = 0; i < 10; ++i) layer->addChild(Sprite::createWithTexture(white));
+    // A colour layer in the middle (the untextured white) splits the run in two.
+    layer->addChild(LayerColor::create(Color4B(0, 0, 0, 128), 10, 10), 0);
+    for (int i = 0; i < 5; ++i) layer->addChild(Sprite::createWithTexture(white), 1);
+    frames(1);
+    const FrameCounters& f = Director::getInstance().getRenderer().lastFrame();
+    EXPECT_EQ(f.quads, 16u);
+    EXPECT_EQ(f.drawCalls, 3u);
 }
