@@ -117,6 +117,16 @@ TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
     ASSERT_EQ(run(dir, {"add-coupon", "SPRING26", "1380", "1", "--config", conf}, out), 0) << out;
 
     Child server = spawn({"--config", conf}, dir.file("server.log"));
+    // A failed assertion below must not leave the server running.
+    struct Reaper {
+        pid_t& pid;
+        ~Reaper() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{server.pid};
     int port = 0;
     for (int i = 0; i < 500 && port == 0; ++i) {
         std::ifstream in(portFile);
@@ -140,6 +150,7 @@ TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
 
     kill(server.pid, SIGTERM);
     EXPECT_EQ(waitExit(server.pid), 0);
+    server.pid = -1;
     std::string log = readAll(dir.file("server.log"));
     EXPECT_NE(log.find("listening on 127.0.0.1:" + std::to_string(port)), std::string::npos) << log;
     EXPECT_EQ(log.find("SPRING26"), std::string::npos) << log;
