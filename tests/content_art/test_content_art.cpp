@@ -274,6 +274,8 @@ TEST(ContentArt, BrokenRecipesFailNamingFileAndFault) {
         {"self_use", R"({"pictures": [{"name": "a.png", "size": [8, 8], "draw": [{"op": "picture", "name": "a.png"}]}]})",
          "uses itself"},
         {"huge", R"({"pictures": [{"name": "a.png", "size": [100000, 8], "draw": []}]})", "\"size\" must be"},
+        {"misspelt_key", R"({"pictures": [{"name": "a.png", "size": [8, 8], "draw": [{"op": "circle", "fil": "#fff"}]}]})",
+         "unknown key \"fil\""},
         {"escape", R"({"pictures": [{"name": "../../a.png", "size": [8, 8], "draw": []}]})", "inside the content folder"},
         {"not_json", R"({"pictures": [)", "bad.json"},
     };

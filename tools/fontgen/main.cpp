@@ -89,11 +89,31 @@ bool openFaces(json_t* o, FontSet& fonts, std::string& error) {
     return true;
 }
 
+// A misspelt key is a fault, not a silent default.
+bool onlyKeys(json_t* o, const std::string& allowed, std::string& error) {
+    if (!json_is_object(o)) {
+        error = "must be an object";
+        return false;
+    }
+    const char* k;
+    json_t* v;
+    json_object_foreach(o, k, v) {
+        if ((" " + allowed + " ").find(" " + std::string(k) + " ") == std::string::npos) {
+            error = "unknown key \"" + std::string(k) + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Made {
     std::vector<std::string> files;
 };
 
 bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir, Made& made, std::string& error) {
+    if (!onlyKeys(o, "file page faceName faces size fill outline shadow chars comment", error)) return false;
+    if (json_object_get(o, "chars") && !onlyKeys(json_object_get(o, "chars"), "ascii extra texts keys", error))
+        return false;
     std::string file = jstr(o, "file"), page = jstr(o, "page");
     if (!isSafeContentPath(file) || !isSafeContentPath(page)) {
         error = "a font needs \"file\" and \"page\", plain paths inside the content folder";
@@ -229,6 +249,7 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
 }
 
 bool makeCharMap(json_t* o, const std::string& outDir, Made& made, std::string& error) {
+    if (!onlyKeys(o, "file cell chars size dy faces fill outline shadow comment", error)) return false;
     std::string file = jstr(o, "file");
     json_t* cell = json_object_get(o, "cell");
     if (!isSafeContentPath(file) || !json_is_array(cell) || json_array_size(cell) != 2) {

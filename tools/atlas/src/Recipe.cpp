@@ -97,7 +97,43 @@ std::vector<Vec> points(json_t* o, const char* key) {
     return pts;
 }
 
+bool isShape(const std::string& k);
+
+// Every key a step may carry; a misspelt key is a fault rather than a silent no-op.
+void checkKeys(json_t* o, const std::string& kind) {
+    static const std::map<std::string, std::string> own = {
+        {"circle", "c r"},
+        {"ellipse", "c rx ry"},
+        {"rect", "rect r"},
+        {"star", "c r inner points rotate"},
+        {"poly", "points"},
+        {"line", "points width"},
+        {"heart", "c size"},
+        {"ring", "c r width"},
+        {"emoji", "text size scale stretch rotate flip c brightness saturation hue tint tintAmount opacity shadow"},
+        {"picture", "name size scale stretch rotate flip c brightness saturation hue tint tintAmount opacity shadow"},
+        {"text", "text size c fill outline shadow maxWidth rotate opacity"},
+        {"adjust", "brightness saturation hue tint tintAmount"},
+        {"use", "name"},
+        {"rays", "c r count width color rotate"},
+        {"scatter", "seed count within r fill opacity feather"},
+        {"border", "cells rim edge inset inside bandInner bandOuter edgeColor highlight shadow shadowWidth"},
+    };
+    static const std::string shapeCommon = " fill stroke shadow opacity feather round cut clip band";
+    auto it = own.find(kind);
+    if (it == own.end()) return;  // reported by the caller
+    std::string allowed = " op comment " + it->second + " " +
+                          (isShape(kind) ? shapeCommon : std::string()) + " ";
+    const char* key;
+    json_t* val;
+    json_object_foreach(o, key, val) {
+        if (allowed.find(" " + std::string(key) + " ") == std::string::npos)
+            throw Fault{"unknown key \"" + std::string(key) + "\" in a \"" + kind + "\" step"};
+    }
+}
+
 Shape shapeOf(json_t* o, const std::string& kind) {
+    checkKeys(o, kind);
     Shape s;
     if (kind == "circle") {
         s = circle(vec(o, "c", {}), float(num(o, "r", 10)));
@@ -374,10 +410,20 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
             if (k != "atlases" && k != "templates" && k != "pictures" && k != "series" && k != "comment")
                 throw Fault{"unknown section \"" + k + "\""};
         }
+        auto onlyKeys = [](json_t* o, const std::string& allowed) {
+            const char* k;
+            json_t* v;
+            json_object_foreach(o, k, v) {
+                if ((" " + allowed + " ").find(" " + std::string(k) + " ") == std::string::npos)
+                    throw Fault{"unknown key \"" + std::string(k) + "\""};
+            }
+        };
         json_t* atl = json_object_get(doc, "atlases");
         for (size_t i = 0; atl && i < json_array_size(atl); ++i) {
             json_t* a = json_array_get(atl, i);
             where = path + ": atlases[" + std::to_string(i) + "]";
+            if (!json_is_object(a)) throw Fault{"must be an object"};
+            onlyKeys(a, "plist texture padding maxSize comment");
             AtlasDef d;
             d.plist = str(a, "plist");
             d.texture = str(a, "texture");
@@ -398,6 +444,7 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
         }
         auto addPicture = [&](json_t* p, const std::string& name) {
             where = path + ": picture \"" + name + "\"";
+            onlyKeys(p, "name size atlas file preview draw comment from to");
             PictureDef d;
             d.name = name;
             json_t* size = json_object_get(p, "size");
@@ -487,6 +534,7 @@ bool Renderer::runOp(Image& img, json_t* o, const std::string& where, int depth,
     try {
         if (!json_is_object(o)) throw Fault{"a step must be an object"};
         std::string op = str(o, "op");
+        checkKeys(o, op);
         // the picture's number in its series, for steps that depend on it
         const PictureDef* def = recipes_.find(stack_.empty() ? "" : stack_.back());
         if (isShape(op)) {
