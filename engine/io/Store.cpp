@@ -295,7 +295,9 @@ private:
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
         sqlite3_stmt* s = nullptr;
-        rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &s, nullptr);
+        // The full check, not quick_check: an index that disagrees with its table passes the quick
+        // one, and then a set reports success while reads still find the old row.
+        rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &s, nullptr);
         if (rc != SQLITE_OK) return classify(rc, why);
         rc = sqlite3_step(s);
         std::string verdict = rc == SQLITE_ROW ? columnText(s, 0) : "";

@@ -37,12 +37,14 @@ TEST_P(StoreKinds, AbsentValuesKindsAndOverwrites) {
     EXPECT_TRUE(store->setInt("max", INT_MAX));
     EXPECT_TRUE(store->setInt("min", INT_MIN));
     EXPECT_TRUE(store->setBool("music", false));
-    EXPECT_TRUE(store->setString("mycode", std::string("AB\0中'; DROP TABLE kv;--", 27)));
+    const char tricky[] = "AB\0中'; DROP TABLE kv;--";  // a NUL, UTF-8 and SQL as plain text
+    const std::string text(tricky, sizeof tricky - 1);
+    EXPECT_TRUE(store->setString("mycode", text));
     EXPECT_EQ(store->getInt("coins", 50), -7);
     EXPECT_EQ(store->getInt("max"), INT_MAX);
     EXPECT_EQ(store->getInt("min"), INT_MIN);
     EXPECT_FALSE(store->getBool("music", true));
-    EXPECT_EQ(store->getString("mycode"), std::string("AB\0中'; DROP TABLE kv;--", 27));
+    EXPECT_EQ(store->getString("mycode"), text);
     EXPECT_TRUE(store->has("coins"));
 
     // A key read as another kind gives the absent value, and says so once.
@@ -93,6 +95,25 @@ protected:
         }
         return iotest::readText(other.file("v.db"));
     }
+    // A store whose key index disagrees with its table: every page reads fine, only the full
+    // check sees it (and a set would then seem to succeed while reads find the old row).
+    static std::string indexMismatch() {
+        iotest::TempDir other;
+        std::string p = other.file("i.db");
+        sqlite3* db = nullptr;
+        sqlite3_open(p.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA page_size=1024;"
+                     "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value TEXT NOT NULL);"
+                     "INSERT INTO kv VALUES ('coins', 1, '120');",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::string bytes = iotest::readText(p);
+        size_t inIndex = bytes.rfind("coins");  // the index page comes after the table's
+        EXPECT_GE(inIndex, 2048u);
+        if (inIndex != std::string::npos) bytes[inIndex + 4] = 'z';
+        return bytes;
+    }
     iotest::TempDir dir;
 };
 
@@ -136,6 +157,7 @@ TEST_F(SqliteStoreTest, BadFilesAreMovedAsideKeptAndTheStoreStartsEmpty) {
         {"truncated", valid.substr(0, valid.size() / 2)},
         {"damaged header", valid.substr(0, 16) + std::string(84, '\xee') + valid.substr(100)},
         {"unknown format", valid.substr(0, 18) + "\x03\x03" + valid.substr(20)},
+        {"index disagrees with table", indexMismatch()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -121,6 +121,21 @@ void BM_StoreGet(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreGet)->Unit(benchmark::kMicrosecond);
 
+// Opening runs the full integrity check; a player with every level played has ~1200 keys.
+void BM_StoreOpen(benchmark::State& state) {
+    std::string path = storeDir() + "/sproutle-bench-open-" + std::to_string(getpid()) + ".db";
+    {
+        auto store = createSqliteStore(path);
+        for (int i = 0; i < 1200; ++i) store->setInt("score" + std::to_string(i), i);
+    }
+    for (auto _ : state) {
+        auto store = createSqliteStore(path);
+        if (!store->isPersistent()) state.SkipWithError("open failed");
+    }
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path + s);
+}
+BENCHMARK(BM_StoreOpen)->Unit(benchmark::kMicrosecond);
+
 void BM_MemoryStoreSet(benchmark::State& state) {
     auto store = createMemoryStore();
     int i = 0;
