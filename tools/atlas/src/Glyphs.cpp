@@ -54,12 +54,6 @@ bool FontSet::addFace(const std::string& path, std::string& error) {
     return true;
 }
 
-bool FontSet::has(char32_t ch) {
-    for (auto f : impl_->faces)
-        if (FT_Get_Char_Index(f, ch) != 0) return true;
-    return false;
-}
-
 Glyph FontSet::render(char32_t ch, int px) {
     auto key = std::make_pair(ch, px);
     auto it = impl_->cache.find(key);

@@ -39,7 +39,6 @@ public:
     // The first face is primary; later faces serve characters the earlier ones lack.
     bool addFace(const std::string& path, std::string& error);
     Glyph render(char32_t ch, int pixelSize);
-    bool has(char32_t ch);
     int ascender(int pixelSize);   // pixels above the baseline (primary face)
     int descender(int pixelSize);  // pixels below the baseline, positive
     int lineHeight(int pixelSize);

@@ -1,6 +1,5 @@
 #include "Image.h"
 
-#include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
@@ -210,9 +209,5 @@ bool writePng(const Image& img, const std::string& path, std::string& error, int
     return true;
 }
 
-bool readPngSize(const std::string& path, int& w, int& h) {
-    int n = 0;
-    return stbi_info(path.c_str(), &w, &h, &n) != 0;
-}
 
 }  // namespace art

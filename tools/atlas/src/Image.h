@@ -72,7 +72,6 @@ void applyAdjust(Image& img, const Adjust& adj);
 
 // level: zlib effort, 1 (fast) .. 9 (small)
 bool writePng(const Image& img, const std::string& path, std::string& error, int level = 6);
-bool readPngSize(const std::string& path, int& w, int& h);
 
 // A path a recipe may write to: relative, "/"-separated, no "." or ".." parts, no empty parts,
 // only letters, digits and "_-.@". Keeps every output inside the content folder.
