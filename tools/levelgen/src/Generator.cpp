@@ -103,9 +103,18 @@ int shapeFor(int n, uint64_t seed, int attempt) {
 }
 
 // ---- Placement helpers.
+// A sheep walks down its column to the grass, so nothing that stays put goes below it.
+bool belowSheep(const Design& d, int x, int y) {
+    for (int up = y + 1; up < N; ++up)
+        if (d.at(x, up).board && (d.at(x, up).piece == 11 || d.at(x, up).piece == 12)) return true;
+    return false;
+}
+
 bool isFree(const Design& d, int x, int y) {
     const Spot& s = d.at(x, y);
-    return s.board && s.piece == 0 && s.box == 0;
+    // The top cell of a column segment is its producer: a piece there that cannot fall would stop it.
+    bool segmentTop = y == N - 1 || !d.at(x, y + 1).board;
+    return s.board && s.piece == 0 && s.box == 0 && !segmentTop && !belowSheep(d, x, y);
 }
 
 int lowestCell(const Design& d, int x) {
@@ -287,6 +296,10 @@ int placeSheep(Design& d, Rng& rng, int count, int type, std::set<int>& clearCol
         int y = highestCell(d, x);
         if (y < 5) continue;
         if (!isFree(d, x, y - 1)) continue;
+        bool blocked = false;
+        for (int below = 0; below < y - 1; ++below)
+            blocked = blocked || (d.at(x, below).board && (d.at(x, below).piece != 0 || d.at(x, below).box != 0));
+        if (blocked) continue;
         d.at(x, y - 1).piece = type;
         clearColumns.insert(x);
         ++placed;
@@ -378,9 +391,9 @@ Design generateLevel(int n, uint64_t seed) {
             };
             plant(x);
             if (two) plant(7 - x);
-            int fruit = std::clamp(8 + n / 30 + rng.range(0, 4), 8, 28);
+            int fruit = std::clamp(6 + n / 40 + rng.range(0, 3), 6, 20);
             special.emplace_back(19, fruit);
-            extraMoves += fruit / 3 + 2;
+            extraMoves += fruit / 2 + 2;
             notes.push_back("fruit tree");
         }
         if (has(kSheep)) {
@@ -487,9 +500,21 @@ Design generateLevel(int n, uint64_t seed) {
             d.candy.push_back(17);
             int ducks = n > 300 && rng.chance(0.4) ? 2 : 1;
             special.emplace_back(17, ducks);
-            extraMoves += 8 * ducks;
+            extraMoves += 10 * ducks;
             notes.push_back("duck eggs");
         }
+
+        // Keep the board playable: fixed obstacles on at most a quarter of it, boxes included under half.
+        int cells = 0, fixed = 0, boxed = 0;
+        for (int x = 0; x < N; ++x)
+            for (int y = 0; y < N; ++y) {
+                const Spot& sp = d.at(x, y);
+                if (!sp.board) continue;
+                ++cells;
+                fixed += sp.piece != 0 && !canMovePiece(sp.piece, sp.state);
+                boxed += sp.box != 0;
+            }
+        if (fixed * 4 > cells || (fixed + boxed) * 20 > cells * 9) continue;
 
         // Targets and moves: the collecting rate and the move budget both rise with the level.
         int numColour = n < 10 ? 1 : n < 40 ? rng.range(1, 2) : n < 150 ? rng.range(1, 2) : (rng.chance(0.2) ? 3 : rng.range(1, 2));
@@ -505,8 +530,10 @@ Design generateLevel(int n, uint64_t seed) {
         if (d.stagetype == 2) rate *= 0.85;
         static const double share[5] = {0, 1.0, 0.6, 0.45, 0.4};
         d.targets.clear();
+        // When the budget hits its ceiling, the vegetables give back the moves the mechanics need.
+        double colourMoves = std::max(base * 0.5, base - std::max(0.0, base + extraMoves - 45.0));
         for (int i = 0; i < numColour; ++i) {
-            double g = rate * base * share[numColour];
+            double g = rate * colourMoves * share[numColour];
             int goal = g < 20 ? static_cast<int>(std::lround(g)) : static_cast<int>(std::lround(g / 5) * 5);
             d.targets.emplace_back(pickable[static_cast<size_t>(i)], std::max(goal, 6));
         }
