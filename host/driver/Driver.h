@@ -1,0 +1,39 @@
+#pragma once
+// The automation driver: runs the real game on the headless platform and answers one line
+// command with one JSON object (see the README's "Driving it headless").
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DriverOptions {
+    std::vector<std::string> contentRoots;  // earlier roots win
+    std::string dataDir;                    // "" = a fresh temporary directory, removed at exit
+    std::optional<int64_t> clock;           // wall clock at start; default the real time
+    uint64_t seed = 1;
+    std::string lang = "en";
+    std::string settingsFile;               // "" = "settings.plist" of the content, if any
+    bool gl = false;
+};
+
+class Driver {
+public:
+    explicit Driver(const DriverOptions& options);
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // One command line in, one JSON line out (no newline).
+    std::string handle(const std::string& line);
+    bool startFailed() const { return !startError_.empty(); }
+    const std::string& startError() const { return startError_; }
+
+private:
+    struct Impl;
+    Impl* impl_;
+    std::string startError_;
+};
+
+// Parses the command line of the program; false with a message on a bad option.
+bool parseDriverOptions(int argc, char** argv, DriverOptions& out, std::string& error);
