@@ -165,36 +165,30 @@ void placeBoxes(Design& d, Rng& rng, int n) {
     auto boxState = [&]() { return n >= kDoubleBoxesFrom && rng.chance(0.35) ? 3 : rng.range(1, 2); };
     int pattern = rng.range(0, 3);
     int placed = 0;
-    auto put = [&](int x, int y) {
-        if (placed >= count || !isFree(d, x, y)) return false;
-        d.at(x, y).box = boxState();
-        ++placed;
-        return true;
+    // Boxes go in mirrored pairs, so a board keeps its symmetry.
+    auto pair = [&](int x, int y) {
+        if (placed >= count || !isFree(d, x, y) || !isFree(d, 7 - x, y)) return;
+        int s = boxState();
+        d.at(x, y).box = s;
+        d.at(7 - x, y).box = s;
+        placed += 2;
     };
+    std::vector<std::pair<int, int>> order;
     if (pattern == 0) {  // a band across the bottom
-        for (int y = 0; y < N && placed < count; ++y)
-            for (int x = 0; x < N; ++x) put(x, y);
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < 4; ++x) order.emplace_back(x, y);
     } else if (pattern == 1) {  // the middle of the board
         for (int y = 2; y <= 5; ++y)
-            for (int x = 2; x <= 5; ++x) put(x, y);
-    } else if (pattern == 2) {  // a checker in the middle rows
+            for (int x = 3; x >= 2; --x) order.emplace_back(x, y);
+    } else if (pattern == 2) {  // every other cell in the middle rows
         for (int y = 1; y <= 6; ++y)
-            for (int x = 0; x < N; ++x)
-                if ((x + y) % 2 == 0) put(x, y);
+            for (int x = 0; x < 4; ++x)
+                if ((x + y) % 2 == 0) order.emplace_back(x, y);
     } else {
-        auto cells = leftHalfCells(d, 0, 6);
-        rng.shuffle(cells);
-        for (auto [x, y] : cells) {
-            if (placed >= count) break;
-            int s = boxState();
-            mirrored(d, x, y, [&](int cx, int cy) {
-                if (!isFree(d, cx, cy)) return false;
-                d.at(cx, cy).box = s;
-                ++placed;
-                return true;
-            });
-        }
+        order = leftHalfCells(d, 0, 6);
+        rng.shuffle(order);
     }
+    for (auto [x, y] : order) pair(x, y);
 }
 
 void placeBlocks(Design& d, Rng& rng, int n) {
