@@ -69,7 +69,7 @@ class LayoutAnimationManager : public Ref {
 public:
     Node* getRootNode() const { return root_.get(); }
     const std::string& getDocumentFile() const { return file_; }
-    RefPtr<Node> root_;
+    WeakPtr<Node> root_;  // weak: the root usually keeps this manager alive
     std::string file_;
 };
 

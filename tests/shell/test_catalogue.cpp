@@ -71,6 +71,7 @@ TEST(Catalogue, ReadsRecordsInAnyChildOrder) {
     EXPECT_EQ(list[1]->targetPairs(), (std::vector<std::pair<int, int>>{{13, 10}, {1, 30}}));
     EXPECT_EQ(list[1]->candyTypes(), (std::vector<int>{1, 1, 2}));
     EXPECT_EQ(list[2]->stagetype, 2);
+    for (auto* r : list) delete r;
 }
 
 TEST(Catalogue, RefusesBrokenRecordsNamingFileRecordAndField) {
