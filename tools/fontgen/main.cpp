@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,9 +107,35 @@ bool onlyKeys(json_t* o, const std::string& allowed, std::string& error) {
     return true;
 }
 
+struct FntChar {
+    int x, y, w, h, xo, yo, adv;
+};
+
+struct MadeFont {
+    std::string file;
+    Image page;
+    int lineHeight = 0;
+    std::map<char32_t, FntChar> chars;
+};
+
 struct Made {
     std::vector<std::string> files;
+    std::vector<MadeFont> fonts;
+    std::vector<std::pair<std::string, Image>> maps;
 };
+
+// Lays text out from the font's own records, as a bitmap-font label does.
+void drawWithFont(Image& dst, const MadeFont& f, const std::string& text, int x, int y) {
+    int pen = x;
+    for (char32_t c : decodeUtf8(text)) {
+        auto it = f.chars.find(c);
+        if (it == f.chars.end()) continue;
+        const FntChar& g = it->second;
+        for (int yy = 0; yy < g.h; ++yy)
+            for (int xx = 0; xx < g.w; ++xx) dst.blend(pen + g.xo + xx, y + g.yo + yy, f.page.at(g.x + xx, g.y + yy));
+        pen += g.adv;
+    }
+}
 
 bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir, Made& made, std::string& error) {
     if (!onlyKeys(o, "file page faceName faces size fill outline shadow chars comment", error)) return false;
@@ -243,6 +270,17 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
     }
     made.files.push_back(file);
     made.files.push_back(page);
+    MadeFont mf;
+    mf.file = file;
+    mf.lineHeight = lh + 2 * pad;
+    for (auto& g : glyphs) {
+        bool ink = !g.img.empty();
+        mf.chars[g.id] = {ink ? g.x : 0, ink ? g.y : 0, ink ? g.img.width() : 0, ink ? g.img.height() : 0,
+                          ink ? g.g.left - pad + g.trimX : 0, ink ? base - g.g.top - pad + g.trimY : 0,
+                          g.g.advance + extraAdvance};
+    }
+    mf.page = std::move(pageImg);
+    made.fonts.push_back(std::move(mf));
     std::printf("fontgen: %s: %zu glyphs on a %dx%d page%s\n", file.c_str(), glyphs.size(), W, H,
                 missing ? (", " + std::to_string(missing) + " characters no face has").c_str() : "");
     return true;
@@ -267,41 +305,65 @@ bool makeCharMap(json_t* o, const std::string& outDir, Made& made, std::string& 
     int size = int(jnum(o, "size", ch * 0.6));
     TextStyle st;
     if (!parseTextStyle(o, st, error)) return false;
-    int pad = stylePad(st);
-    Glyph ref = fonts.render(chars[0], size);
-    int capTop = ref.found ? ref.top : size * 7 / 10;
-    float baseline = (ch + capTop) / 2.f + float(jnum(o, "dy", 0));
+    // the largest size at which every glyph fits its cell; all share one baseline
+    struct Ink {
+        Image img;
+        int top = 0;  // ink top relative to the baseline (negative: above)
+    };
+    std::vector<Ink> inks;
+    int minTop = 0, maxBottom = 0;
+    for (; size >= 8; --size) {
+        inks.clear();
+        minTop = 1 << 20;
+        maxBottom = -(1 << 20);
+        int pad = stylePad(st), widest = 0;
+        for (char32_t c : chars) {
+            Glyph g = fonts.render(c, size);
+            if (!g.found) {
+                error = "no face has the character U+" + std::to_string(uint32_t(c));
+                return false;
+            }
+            Image full = styleMask(g.mask, st);
+            int x0 = full.width(), y0 = full.height(), x1 = -1, y1 = -1;
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x)
+                    if (full.at(x, y).a > 0.5f / 255.f)
+                        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            Ink ink;
+            if (x1 >= x0) {
+                ink.img = Image(x1 - x0 + 1, y1 - y0 + 1);
+                composite(ink.img, full, -x0, -y0);
+                ink.top = -g.top - pad + y0;
+                minTop = std::min(minTop, ink.top);
+                maxBottom = std::max(maxBottom, ink.top + ink.img.height());
+                widest = std::max(widest, ink.img.width());
+            }
+            inks.push_back(std::move(ink));
+        }
+        if (widest <= cw - 2 && maxBottom - minTop <= ch - 2) break;
+    }
+    if (size < 8) {
+        error = "the characters do not fit their cells";
+        return false;
+    }
+    int baseline = (ch - (maxBottom - minTop)) / 2 - minTop + int(jnum(o, "dy", 0));
     Image strip(cw * int(chars.size()), ch);
-    for (size_t i = 0; i < chars.size(); ++i) {
-        Glyph g = fonts.render(chars[i], size);
-        if (!g.found) {
-            error = "no face has the character U+" + std::to_string(uint32_t(chars[i]));
-            return false;
-        }
-        Image img = styleMask(g.mask, st);
-        float x = cw * float(i) + (cw - img.width()) / 2.f;
-        float y = baseline - g.top - pad;
-        if (img.width() > cw || img.height() > ch) {  // too big for its cell: shrink to fit
-            float k = std::min(float(cw) / img.width(), float(ch) / img.height());
-            int nw = std::max(1, int(img.width() * k)), nh = std::max(1, int(img.height() * k));
-            img = resize(img, nw, nh);
-            x = cw * float(i) + (cw - nw) / 2.f;
-            y = (ch - nh) / 2.f;
-        }
-        // keep every glyph inside its own cell
-        Image cellImg(cw, ch);
-        composite(cellImg, img, int(std::lround(x - cw * float(i))), int(std::lround(y)));
+    for (size_t i = 0; i < inks.size(); ++i) {
+        if (inks[i].img.empty()) continue;
+        Image cellImg(cw, ch);  // a glyph never spills into its neighbour's cell
+        composite(cellImg, inks[i].img, (cw - inks[i].img.width()) / 2, baseline + inks[i].top);
         composite(strip, cellImg, cw * int(i), 0);
     }
     if (!writePng(strip, outDir + "/" + file, error)) return false;
     made.files.push_back(file);
+    made.maps.push_back({file, strip});
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string recipe, textsDir, outDir, manifest;
+    std::string recipe, textsDir, outDir, manifest, sample;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -309,6 +371,7 @@ int main(int argc, char** argv) {
         else if (a == "--texts") textsDir = next();
         else if (a == "--out") outDir = next();
         else if (a == "--manifest") manifest = next();
+        else if (a == "--sample") sample = next();
         else return fail("unknown argument " + a);
     }
     if (recipe.empty() || outDir.empty()) return fail("usage: fontgen --recipe FILE --texts DIR --out DIR [--manifest TXT]");
@@ -325,6 +388,32 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < json_array_size(maps); ++i)
         if (!makeCharMap(json_array_get(maps, i), outDir, made, error))
             return fail(recipe + ": charmaps[" + std::to_string(i) + "]: " + error);
+    if (!sample.empty()) {
+        // every font and map drawn the way the game draws them, for people to look at
+        std::vector<std::string> lines;
+        json_t* sl = json_object_get(doc, "sample");
+        for (size_t i = 0; i < json_array_size(sl); ++i)
+            if (json_is_string(json_array_get(sl, i))) lines.push_back(json_string_value(json_array_get(sl, i)));
+        int h = 20;
+        for (auto& f : made.fonts) h += f.lineHeight * int(lines.size()) + 20;
+        for (auto& m : made.maps) h += m.second.height() + 20;
+        Image img(1400, h);
+        Paint bg;
+        bg.stops = {Color{0.45f, 0.7f, 0.35f, 1}};
+        fill(img, roundRect(0, 0, 1400, float(h), 0), bg);
+        int y = 20;
+        for (auto& f : made.fonts)
+            for (auto& l : lines) {
+                drawWithFont(img, f, l, 20, y);
+                y += f.lineHeight;
+            }
+        for (auto& m : made.maps) {
+            y += 20;
+            composite(img, m.second, 20, y);
+            y += m.second.height();
+        }
+        if (!writePng(img, sample, error, 1)) return fail(error);
+    }
     json_decref(doc);
     if (!manifest.empty()) {
         std::ofstream m(manifest);
