@@ -186,6 +186,32 @@ TEST(ContentArt, StandalonePicturesHaveTheirSizes) {
     EXPECT_EQ(bad, 0);
 }
 
+TEST(ContentArt, CharacterMapsHoldOneGlyphPerCell) {
+    struct Map {
+        const char* file;
+        int cw, ch;
+    };
+    for (auto m : {Map{"share/text_guanka.png", 56, 104}, Map{"share/move_text_numbers.png", 64, 72}}) {
+        SCOPED_TRACE(m.file);
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load((kContent + "/" + m.file).c_str(), &w, &h, &n, 4);
+        ASSERT_NE(px, nullptr);
+        auto alpha = [&](int x, int y) { return px[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3]; };
+        for (int cell = 0; cell < w / m.cw; ++cell) {
+            int ink = 0, onEdge = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < m.cw; ++x) {
+                    int a = alpha(cell * m.cw + x, y);
+                    ink += a > 128;
+                    if ((x == 0 || x == m.cw - 1) && a > 0) ++onEdge;
+                }
+            EXPECT_GT(ink, m.cw * m.ch / 20) << "cell " << cell << " is (nearly) empty";
+            EXPECT_EQ(onEdge, 0) << "cell " << cell << " runs into its neighbour";
+        }
+        stbi_image_free(px);
+    }
+}
+
 std::vector<char32_t> utf8(const std::string& s) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < s.size();) {
