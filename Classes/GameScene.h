@@ -255,7 +255,8 @@ private:
     bool setupDone_ = false;
     std::string setupError_;
     Candy* landingPiece_ = nullptr;  // the piece whose landing callback is running
-    engine::RefPtr<engine::LayoutAnimationManager> animationManager_;
+    // Weak: the manager holds the layout root, which is this scene.
+    engine::WeakPtr<engine::LayoutAnimationManager> animationManager_;
     engine::RefPtr<engine::EventListenerTouchOneByOne> touchListener_;
     engine::RefPtr<engine::EventListenerKeyboard> keyListener_;
     static SceneFactory leaveHandler_;
