@@ -283,6 +283,19 @@ TEST(ContentArt, BitmapFontsCoverTheirCharacters) {
     }
 }
 
+std::string runTool(const std::string& cmd, int& rc) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    std::string out;
+    if (!p) {
+        rc = -1;
+        return out;
+    }
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    rc = pclose(p);
+    return out;
+}
+
 struct BadRecipe {
     const char* name;
     const char* json;
@@ -313,18 +326,36 @@ TEST(ContentArt, BrokenRecipesFailNamingFileAndFault) {
         std::ofstream(dir + "/bad.json") << c.json;
         std::string cmd = std::string(ATLAS_TOOL) + " --recipes " + dir + " --out " + dir + "/out" +
                           " --emoji /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf" +
-                          " --font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        int rc = pclose(p);
+                          " --font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+        int rc = 0;
+        std::string out = runTool(cmd, rc);
         EXPECT_NE(rc, 0) << out;
         EXPECT_NE(out.find("bad.json"), std::string::npos) << out;
         EXPECT_NE(out.find(c.fault), std::string::npos) << out;
         EXPECT_FALSE(std::filesystem::exists(dir + "/out/a.png"));
         EXPECT_FALSE(std::filesystem::exists(std::string(FIXTURE_DIR) + "/a.png"));
+    }
+}
+
+TEST(ContentArt, BrokenFontRecipesFailNamingFileAndFault) {
+    const BadRecipe cases[] = {
+        {"font_key", R"({"fonts": [{"file": "f.fnt", "page": "f.png", "faces": [], "colour": "#fff"}]})",
+         "unknown key \"colour\""},
+        {"font_escape", R"({"fonts": [{"file": "../f.fnt", "page": "f.png", "faces": []}]})", "inside the content folder"},
+        {"map_fit", R"({"charmaps": [{"file": "m.png", "cell": [4, 4], "chars": "0", "faces": ["/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"], "outline": {"width": 9}}]})",
+         "do not fit"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = std::string(FIXTURE_DIR) + "/" + c.name;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/bad.json") << c.json;
+        int rc = 0;
+        std::string out = runTool(std::string(FONTGEN_TOOL) + " --recipe " + dir + "/bad.json --out " + dir + "/out", rc);
+        EXPECT_NE(rc, 0) << out;
+        EXPECT_NE(out.find("bad.json"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.fault), std::string::npos) << out;
     }
 }
 
