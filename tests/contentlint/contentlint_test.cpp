@@ -313,11 +313,12 @@ TEST(Levels, TargetsMustBeReachableAndCreaturesMustAct) {
         lint::checkLevel(9, r, c.board, "share/map/m9.tmx", report);
         std::ostringstream out;
         report.print(out);
-        if (std::string(c.expect).empty())
+        if (std::string(c.expect).empty()) {
             EXPECT_TRUE(report.empty()) << c.name << ":\n" << out.str();
-        else
-            EXPECT_NE(out.str().find(std::string("share/map/m9.tmx: level 9: ")), std::string::npos) << c.name;
-        if (!std::string(c.expect).empty()) EXPECT_NE(out.str().find(c.expect), std::string::npos) << c.name << ":\n" << out.str();
+        } else {
+            EXPECT_NE(out.str().find("share/map/m9.tmx: level 9: "), std::string::npos) << c.name;
+            EXPECT_NE(out.str().find(c.expect), std::string::npos) << c.name << ":\n" << out.str();
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 <?xml version="1.0" encoding="UTF-8"?>
-<tileset version="1.10" tiledversion="1.10.1" name="tiles" tilewidth="80" tileheight="80" tilecount="64" columns="8">
+<tileset version="1.8" tiledversion="1.8.2" name="tiles" tilewidth="80" tileheight="80" tilecount="64" columns="8">
  <image source="tiles.png" width="640" height="640"/>
  <tile id="16">
   <properties>

@@ -60,7 +60,7 @@ void layerXml(std::ostringstream& out, int id, const char* name, const uint32_t 
 std::string tilesetXml() {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<tileset version=\"1.10\" tiledversion=\"1.10.1\" name=\"tiles\" tilewidth=\"80\" tileheight=\"80\" tilecount=\""
+        << "<tileset version=\"1.8\" tiledversion=\"1.8.2\" name=\"tiles\" tilewidth=\"80\" tileheight=\"80\" tilecount=\""
         << tiles::kCount << "\" columns=\"" << tiles::kColumns << "\">\n"
         << " <image source=\"tiles.png\" width=\"640\" height=\"640\"/>\n";
     std::vector<const tiles::Tile*> withProps;
@@ -95,7 +95,7 @@ std::string mapXml(const Design& d) {
         }
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<map version=\"1.10\" tiledversion=\"1.10.1\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"8\" "
+        << "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"8\" "
            "height=\"8\" tilewidth=\"80\" tileheight=\"80\" infinite=\"0\" nextlayerid=\"7\" nextobjectid=\"1\">\n"
         << " <tileset firstgid=\"1\" source=\"tiles.tsx\"/>\n";
     layerXml(out, 1, "title", L.title);
