@@ -148,7 +148,8 @@ std::string BoardTest::tmxFor(const MapText& map) {
 
 void BoardTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = (fs::temp_directory_path() / ("sproutle-board-" + std::to_string(::getpid()) + "-" + info->name())).string();
+    std::string name = info ? info->name() : "bench";  // the benchmarks drive the fixture outside GoogleTest
+    root = (fs::temp_directory_path() / ("sproutle-board-" + std::to_string(::getpid()) + "-" + name)).string();
     fs::remove_all(root);
     fs::create_directories(root);
     for (const char* layout : {"GameScene.xml", "Vegetable.xml"})

@@ -51,14 +51,18 @@ static void BM_WholeTurn(benchmark::State& state) {
     Board b;
     b.SetUp();
     MapText m = fullBoard();
-    m.candy = {"12345123", "23451234", "34512345", "45123451", "12345123", "23451234", "21345123", "12451234"};
+    m.candy = {"12345123", "23451234", "34512345", "45123451", "12345123", "23451234", "11345123", "12151234"};
     for (auto _ : state) {
         state.PauseTiming();
         b.load(m, LevelText{.candy = "1,2,3,4,5"});
         b.finishIntro();
         state.ResumeTiming();
-        b.drag(0, 0, 0, 60);  // (0,0) "1" up into "2": 1 1 1 in row 1
+        b.drag(2, 0, 0, 60);  // (2, 0) up: 1 1 1 in row 1
         b.settle(60);
+        if (b.scene->movesLeft != 19 || !b.scene->canHandleUserGameEvent()) {
+            state.SkipWithError("the swap did not play out as a turn");
+            break;
+        }
     }
     b.TearDown();
 }
