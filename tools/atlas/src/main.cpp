@@ -1,5 +1,6 @@
 // atlas: draws every picture the art recipes describe, packs the atlas frames, and writes
-// the textures, their plist indexes, the standalone pictures and a contact sheet.
+// the textures, their plist indexes, the standalone pictures and a contact sheet. Beside the
+// sheet go SHEET-border.png (border pieces on a sample board) and content-preview/ (mock-ups).
 //
 //   atlas --recipes DIR --out CONTENT_DIR --emoji FONT --font FONT [--font FALLBACK]...
 //         [--sheet SHEET.png] [--manifest LIST.txt]
