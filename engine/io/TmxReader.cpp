@@ -201,13 +201,13 @@ private:
             if (!props) continue;
             ValueMap values;
             if (!properties(props, values, where + ": tile " + std::to_string(id), 0)) return false;
-            auto it = std::find_if(ts.tileProperties.begin(), ts.tileProperties.end(),
-                                   [&](const auto& p) { return p.first == static_cast<uint32_t>(id); });
-            if (it != ts.tileProperties.end()) return fail(where, "tile " + std::to_string(id) + " listed twice");
             ts.tileProperties.emplace_back(static_cast<uint32_t>(id), std::move(values));
         }
-        std::sort(ts.tileProperties.begin(), ts.tileProperties.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(ts.tileProperties.begin(), ts.tileProperties.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 1; i < ts.tileProperties.size(); ++i)
+            if (ts.tileProperties[i].first == ts.tileProperties[i - 1].first)
+                return fail(where, "tile " + std::to_string(ts.tileProperties[i].first) + " listed twice");
         return true;
     }
 

@@ -269,6 +269,7 @@ TEST(Tmx, BadInputGivesOneErrorNamingFileLayerAndFault) {
          m + "tileset 'pieces': tile 3: property 'color': 'five' is not an integer"},
         {"bad bool property", replaced(valid, "value=\"true\"", "value=\"yes\""), m + "tileset 'pieces': tile 0: property 'start'"},
         {"bad float property", replaced(valid, "value=\"0.5\"", "value=\"half\""), m + "tileset 'pieces': tile 0: property 'weight'"},
+        {"tile listed twice", replaced(valid, "<tile id=\"3\">", "<tile id=\"0\">"), m + "tileset 'pieces': tile 0 listed twice"},
         {"tile id past count", replaced(valid, "<tile id=\"3\">", "<tile id=\"16\">"), m + "tileset 'pieces': 'id' is '16', expected 0..15"},
         {"overlapping tilesets", makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="10" source="../tilesets/extra.tsx"/>)"),
          m + "tileset 'pieces' overlaps tileset 'extra'"},
