@@ -146,6 +146,31 @@ TEST_F(Labels, GlyphsOfAllLabelsShareOnePage) {
     EXPECT_EQ(renderer->batches[0].quads.size(), 27u);
 }
 
+TEST_F(Labels, AFullGlyphPageIsFollowedByANewOne) {
+    // At 250 points (500 pixels) a 1024-pixel page holds a few glyphs only.
+    place(Label::createWithSystemFont("ABCDEFGHIJKLMNOP", "Arial", 250));
+    auto& r = draw();
+    std::vector<Texture2D*> pages;
+    size_t quads = 0;
+    for (const auto& b : r.batches) {
+        if (std::find(pages.begin(), pages.end(), b.texture) == pages.end()) pages.push_back(b.texture);
+        quads += b.quads.size();
+        for (const Quad& q : b.quads) {
+            EXPECT_GE(std::min(q.bl.u, q.tl.v), 0);
+            EXPECT_LE(std::max(q.tr.u, q.bl.v), 1);
+        }
+    }
+    EXPECT_EQ(quads, 16u);
+    EXPECT_GE(pages.size(), 2u);
+    // Glyphs already on a page keep their place when later ones go elsewhere.
+    Label* small = place(Label::createWithSystemFont("A", "Arial", 250));
+    small->setPositionY(400);
+    auto q = draw().allQuads();
+    ASSERT_EQ(q.size(), 17u);
+    EXPECT_FLOAT_EQ(q[16].bl.u, q[0].bl.u);
+    EXPECT_FLOAT_EQ(q[16].tl.v, q[0].tl.v);
+}
+
 TEST_F(Labels, AMissingOrBrokenFontIsReportedOnceAndDrawsNothing) {
     const std::pair<const char*, std::string> cases[] = {
         {"missing", ""},
