@@ -1,0 +1,120 @@
+// Scenario scripts: "> command" lines are sent to the driver; each following "< text" line must
+// appear in that command's answer, and "<! text" must not. "# ..." lines are comments.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+
+namespace {
+
+struct Step {
+    std::string command;
+    std::vector<std::string> expect, reject;
+    int line = 0;
+};
+
+std::vector<Step> readScript(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Step> steps;
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        if (line.rfind("> ", 0) == 0) steps.push_back({line.substr(2), {}, {}, n});
+        else if (line.rfind("<! ", 0) == 0 && !steps.empty()) steps.back().reject.push_back(line.substr(3));
+        else if (line.rfind("< ", 0) == 0 && !steps.empty()) steps.back().expect.push_back(line.substr(2));
+    }
+    return steps;
+}
+
+DriverOptions options(uint64_t seed = 1) {
+    DriverOptions o;
+    o.contentRoots = {SPROUTLE_CONTENT_DIR};
+    o.clock = 1800000000;
+    o.seed = seed;
+    return o;
+}
+
+std::vector<std::string> run(const std::vector<Step>& steps, const DriverOptions& o, const std::string& name) {
+    Driver d(o);
+    EXPECT_FALSE(d.startFailed()) << d.startError();
+    std::vector<std::string> answers;
+    for (const auto& s : steps) {
+        std::string a = d.handle(s.command);
+        for (const auto& e : s.expect)
+            EXPECT_NE(a.find(e), std::string::npos) << name << ":" << s.line << " `" << s.command << "` lacks " << e << "\n  got: " << a.substr(0, 2000);
+        for (const auto& r : s.reject)
+            EXPECT_EQ(a.find(r), std::string::npos) << name << ":" << s.line << " `" << s.command << "` has " << r;
+        answers.push_back(a);
+    }
+    return answers;
+}
+
+class Scenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Scenario, AnswersAsScripted) {
+    std::string path = std::string(SCENARIO_DIR) + "/" + GetParam();
+    auto steps = readScript(path);
+    ASSERT_FALSE(steps.empty()) << path;
+    run(steps, options(), GetParam());
+}
+
+std::vector<std::string> scenarioFiles() {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(SCENARIO_DIR))
+        if (e.path().extension() == ".txt") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, Scenario, ::testing::ValuesIn(scenarioFiles()),
+                         [](const auto& info) {
+                             std::string n = info.param.substr(0, info.param.size() - 4);
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+TEST(Driver, SameSeedAndCommandsGiveTheSameAnswersByteForByte) {
+    auto steps = readScript(std::string(SCENARIO_DIR) + "/play_level.txt");
+    auto a = run(steps, options(7), "play_level.txt");
+    auto b = run(steps, options(7), "play_level.txt");
+    EXPECT_EQ(a, b);
+}
+
+// The program itself: reads stdin to its end, one JSON line per command, status 0.
+TEST(Driver, ProgramAnswersEveryLineAndEndsCleanly) {
+    std::string cmd = std::string(DRIVER_EXE) + " --content " + SPROUTLE_CONTENT_DIR +
+                      " --clock 1800000000 <<'EOF'\nbogus\nlaunch\ndump\nEOF\n";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << out.substr(0, 500);
+    EXPECT_EQ(lines[0].rfind("{\"ok\":false,\"error\":", 0), 0u);
+    EXPECT_EQ(lines[1], "{\"ok\":true}");
+    EXPECT_NE(lines[2].find("\"scene\":\"MainScene\""), std::string::npos);
+}
+
+TEST(Driver, BadOptionsAreRefused) {
+    for (const char* args : {"--seed", "--clock soon", "--lang fr", "--frobnicate"}) {
+        std::string cmd = std::string(DRIVER_EXE) + " " + args + " </dev/null 2>/dev/null";
+        int status = std::system(cmd.c_str());
+        EXPECT_NE(status, 0) << args;
+    }
+}
+
+}  // namespace
