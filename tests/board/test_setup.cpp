@@ -234,3 +234,39 @@ TEST_F(SetupTest, ContentItCannotPlayIsRefused) {
     EXPECT_EQ(gs->getSetupError(), "share/stage.xml: no record for level 9");
     GameScene::setLeaveHandler(nullptr);
 }
+
+TEST_F(SetupTest, GridValidityAndAddCandy) {
+    MapText m;
+    m.title = allCells();
+    m.title[0] = ".#######";
+    m.start = rows("........");
+    m.candy = rows("12121212");
+    m.candy[0] = ".2121212";
+    ASSERT_TRUE(load(m));
+    EXPECT_FALSE(GameScene::isValidXY(-1, 3));
+    EXPECT_FALSE(GameScene::isValidXY(8, 3));
+    EXPECT_FALSE(scene->isValidCandyXY(0, 7));  // a hole
+    EXPECT_EQ(GameScene::tileCoorYToPosY(0), 7);
+    EXPECT_EQ(GameScene::posYToTileCoorY(7), 0);
+
+    Candy* kept = at(3, 3);
+    size_t children = scene->gameLayer->getChildrenCount();
+    scene->addCandy(3, 3, 5, 0);
+    EXPECT_EQ(at(3, 3), kept);
+    EXPECT_EQ(scene->gameLayer->getChildrenCount(), children);
+
+    EXPECT_TRUE(scene->isCandyValid(kept));
+    kept->setType(100, 0);
+    EXPECT_FALSE(scene->isCandyValid(kept));
+    kept->setType(99, 0);
+    EXPECT_TRUE(scene->isCandyValid(kept));
+    // A piece the scene graph has destroyed reads invalid; the check never touches its memory.
+    scene->setCandyAt(3, 3, nullptr);
+    kept->removeFromParent();
+    AutoreleasePool::getInstance().clear();
+    EXPECT_FALSE(scene->isCandyValid(kept));
+    EXPECT_FALSE(scene->isObjectValid(kept));
+    EXPECT_EQ(at(3, 3), nullptr);
+    EXPECT_TRUE(scene->isObjectValid(scene->bannerLayer.get()));
+    EXPECT_FALSE(scene->isObjectValid(nullptr));
+}

@@ -4,6 +4,7 @@
 #include "GameData.h"
 #include "MainScene.h"
 #include "app/Director.h"
+#include "base/Random.h"
 #include "io/FileUtils.h"
 
 using namespace engine;
@@ -20,6 +21,25 @@ protected:
         list.clear();
         MainScene::initLevels();
         ASSERT_EQ(GameData::getInstance()->catalogueError, "");
+    }
+    // Plays the hinted move: one of the hinted pieces' swaps makes the line; the others are undone.
+    bool playHint() {
+        std::vector<Candy*> hinted;
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 8; ++y)
+                if (at(x, y) && at(x, y)->getActionByTag(GameScene::kTagPrompt)) hinted.push_back(at(x, y));
+        if (hinted.size() != 3) return false;
+        int moves = scene->movesLeft;
+        for (Candy* piece : hinted)
+            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                Candy* other = at(piece->getX() + dx, piece->getY() + dy);
+                if (!other) continue;
+                scene->swapCandy(piece, other, false);
+                if (!scene->isSwapping) continue;
+                settle(20);
+                if (scene->movesLeft == moves - 1) return true;
+            }
+        return false;
     }
     GameScene* open(int level) {
         GameData::getInstance()->setCurrentLevel(level);
@@ -53,31 +73,29 @@ TEST_F(ShippedTest, LevelsPlayTurnAfterTurn) {
         ASSERT_TRUE(open(level)->isSetupDone()) << scene->getSetupError();
         settle(10);
         for (int turn = 0; turn < 6 && scene->canHandleUserGameEvent(); ++turn) {
-            // Play the hinted move: the hinted piece beside the gap is dragged into it.
-            std::vector<Candy*> hinted;
-            for (int x = 0; x < 8; ++x)
-                for (int y = 0; y < 8; ++y)
-                    if (at(x, y) && at(x, y)->getActionByTag(GameScene::kTagPrompt)) hinted.push_back(at(x, y));
-            ASSERT_EQ(hinted.size(), 3u);
-            int moves = scene->movesLeft;
-            bool swapped = false;
-            for (Candy* mover : hinted) {
-                for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                    int tx = mover->getX() + dx, ty = mover->getY() + dy;
-                    if (!at(tx, ty)) continue;
-                    // One of the hinted piece's swaps plays the hint; the others are undone.
-                    scene->swapCandy(mover, at(tx, ty), false);
-                    if (!scene->isSwapping) continue;
-                    settle(20);
-                    if (scene->movesLeft == moves - 1) {
-                        swapped = true;
-                        break;
-                    }
-                }
-                if (swapped) break;
-            }
+            bool swapped = playHint();
             EXPECT_TRUE(swapped) << "turn " << turn;
             EXPECT_TRUE(scene->canHandleUserGameEvent() || scene->isFinished);
         }
     }
+}
+
+TEST_F(ShippedTest, ASeededRunIsReproducible) {
+    auto play = [&] {
+        std::vector<int> trace;
+        open(61);
+        settle(10);
+        for (int turn = 0; turn < 4 && scene->canHandleUserGameEvent(); ++turn) EXPECT_TRUE(playHint());
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 8; ++y) trace.push_back(typeAt(x, y) * 10 + stateAt(x, y));
+        trace.push_back(scene->score);
+        trace.push_back(scene->movesLeft);
+        return trace;
+    };
+    Random::get().setFixedSeed(99);
+    std::vector<int> first = play();
+    Random::get().setFixedSeed(99);
+    std::vector<int> second = play();
+    EXPECT_EQ(first, second);
+    EXPECT_LT(first.back(), GameData::getInstance()->getStageInfo(61)->move);
 }
