@@ -92,6 +92,18 @@ void BM_ReadBoardMapFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBoardMapFile)->Unit(benchmark::kMicrosecond);
 
+// A map the game ships (six layers, external tileset), read the way the game reads it.
+void BM_ReadShippedMap(benchmark::State& state) {
+    FileUtils::getInstance().setContentRoots({SPROUTLE_SOURCE_CONTENT});
+    for (auto _ : state) {
+        TmxResult r = readTmxFile("share/map/m1.tmx");
+        if (!r.ok()) state.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(r.map.layers.data());
+    }
+    FileUtils::getInstance().setContentRoots({});
+}
+BENCHMARK(BM_ReadShippedMap)->Unit(benchmark::kMicrosecond);
+
 // Where the store benchmarks put their file (SPROUTLE_BENCH_DIR, else the temp dir): fsync cost depends on it.
 std::string storeDir() {
     const char* env = getenv("SPROUTLE_BENCH_DIR");
