@@ -35,6 +35,9 @@ constexpr const char* kSystemFont = "font/system.ttf";
 // Optional: characters system.ttf lacks are taken from it.
 constexpr const char* kFallbackFont = "font/fallback.ttf";
 constexpr uint32_t kReplacement = 0xFFFD;
+constexpr float kMaxFontSize = 1000;  // points; far beyond any screen, well inside the rasteriser's ints
+
+float sane(float size) { return std::isfinite(size) && size > 0 ? std::min(size, kMaxFontSize) : 12; }
 
 // ---- UTF-8 ----
 
@@ -373,7 +376,7 @@ Label* Label::createWithSystemFont(const std::string& text, const std::string& f
     l->kind_ = Kind::SystemFont;
     l->setAnchorPoint(Vec2(0.5f, 0.5f));
     l->fontName_ = fontName;
-    l->fontSize_ = std::isfinite(fontSize) && fontSize > 0 ? fontSize : 12;
+    l->fontSize_ = sane(fontSize);
     l->dimensions_ = Size(std::max(dimensions.width, 0.f), std::max(dimensions.height, 0.f));
     l->hAlign_ = h;
     l->vAlign_ = v;
@@ -435,7 +438,9 @@ void Label::setString(const std::string& text) {
 }
 
 void Label::setSystemFontSize(float size) {
-    if (!std::isfinite(size) || size <= 0 || size == fontSize_) return;
+    if (!std::isfinite(size) || size <= 0) return;
+    size = sane(size);
+    if (size == fontSize_) return;
     fontSize_ = size;
     if (kind_ == Kind::SystemFont) layoutText();
 }

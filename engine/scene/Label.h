@@ -45,7 +45,7 @@ public:
     Kind getKind() const { return kind_; }
     virtual void setString(const std::string& text);
     const std::string& getString() const { return text_; }
-    void setSystemFontSize(float size);
+    void setSystemFontSize(float size);  // points; above 1000 counts as 1000; zero, negative or NaN is ignored
     float getSystemFontSize() const { return fontSize_; }
     void setSystemFontName(const std::string& name);
     void setDimensions(float width, float height);  // 0 = natural size; width > 0 wraps lines
