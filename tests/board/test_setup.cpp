@@ -156,6 +156,16 @@ TEST_F(SetupTest, BoardGeometryFollowsTheScreen) {
     m.start = producersOnTop();
     m.candy = rows("12121212");
     ASSERT_TRUE(load(m));
+    // Every member and selector of the play layout is bound.
+    for (const std::string& line : logLines) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    for (Label* label : {scene->lbScore.get(), scene->lbLeftStep.get(), scene->lbCoins.get(), scene->lbMoveTitle.get(),
+                         scene->lbProp1.get(), scene->lbProp2.get(), scene->lbProp3.get()})
+        EXPECT_NE(label, nullptr);
+    for (Node* node : {scene->layerBottom.get(), scene->layerStars.get(), scene->layerTargetFruit.get()})
+        EXPECT_NE(node, nullptr);
+    EXPECT_NE(scene->scoreBar.get(), nullptr);
+    EXPECT_EQ(scene->spriteProgressStub->getParent(), nullptr);  // the bar took its place
+    EXPECT_EQ(scene->lbMoveTitle->getString(), "label_step");   // no text table in the fixture: the key
     Size screen = Director::getInstance().getVisibleSize();
     float s = std::min(0.96f, (screen.height - 170) / 325);
     EXPECT_FLOAT_EQ(scene->bottomLayer->getScale(), s);
