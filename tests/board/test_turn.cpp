@@ -267,11 +267,13 @@ TEST_F(TurnTest, AHammerTurnLeavesCreaturesAndGrassAlone) {
 }
 
 TEST_F(TurnTest, NumbersEarnedInCascadesAreResetByTheNextMatchingSwap) {
-    board({"88888888", "88888888", "88888113", "88888881", "18888888", "88888888", "11288888", "88188888"},
-          LevelText{.target = "1,50"}, {}, rows("........"));
-    // Give (0, 3) a counter as a match would.
+    board({"88888881", "88888888", "88888113", "88888881", "18888888", "88888888", "11288888", "88188888"},
+          LevelText{.target = "1,50"}, {"       g", "", "", "", "", "", "", ""}, rows("........"));
+    // Counters as a match would have given them: one on a plain cell, one on grass.
     at(0, 3)->setNumber(2);
     scene->numberedCandies.emplace_back(at(0, 3));
+    at(7, 7)->setNumber(3);
+    scene->numberedCandies.emplace_back(at(7, 7));
     drag(2, 0, 0, 60);
     settle();
     // (0, 3) was not in the ring of this swap's match: its number is gone.
@@ -280,4 +282,6 @@ TEST_F(TurnTest, NumbersEarnedInCascadesAreResetByTheNextMatchingSwap) {
         if (at(0, y) && at(0, y)->getType() == 1) c = at(0, y);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->getNumber(), 0);
+    // The one on grass keeps it and grows at the turn end.
+    EXPECT_EQ(at(7, 7)->getNumber(), 4);
 }
