@@ -1,10 +1,20 @@
 #include "DialogStyle.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "action/Action.h"
 #include "scene/Label.h"
 #include "scene/Sprite.h"
+
+namespace {
+constexpr float kToastMaxTextWidth = 296;
+}
 
 void styleDialogButtons(engine::Node* container, std::initializer_list<engine::ControlButton::State> states) {
     if (!container) return;
@@ -28,13 +38,20 @@ engine::Node* addToast(engine::Node* host, const std::string& text, float second
     if (!host) return nullptr;
     engine::Node* toast = engine::Node::create();
     toast->setPosition(160, 100);
-    if (engine::Sprite* bubble = engine::Sprite::create("title_bg.png")) toast->addChild(bubble);
+    engine::Sprite* bubble = engine::Sprite::create("title_bg.png");
+    if (bubble) toast->addChild(bubble);
     engine::Label* label = engine::Label::createWithSystemFont(text, "Helvetica", 14, engine::Size::ZERO,
                                                                engine::TextHAlignment::CENTER,
                                                                engine::TextVAlignment::CENTER);
     if (label) {
         label->setColor(engine::Color3B::WHITE);
         toast->addChild(label);
+        // Long messages shrink to the screen width; the bubble widens to hold them.
+        float width = label->getContentSize().width;
+        if (width > kToastMaxTextWidth) label->setScale(kToastMaxTextWidth / width);
+        float shown = width * label->getScaleX();
+        if (bubble && bubble->getContentSize().width > 0)
+            bubble->setScaleX(std::max(1.0f, (shown + 24) / bubble->getContentSize().width));
     }
     toast->setOpacity(0);
     host->addChild(toast, 1000);
@@ -52,4 +69,57 @@ void removeToast(engine::Node* toast) {
 int senderTag(engine::Ref* sender) {
     auto* node = dynamic_cast<engine::Node*>(sender);
     return node ? node->getTag() : -1;
+}
+
+namespace {
+// Fills the first conversion of `format`; `fill` gets the conversion's flags and width and its
+// letter, and returns the text to put there (or nullopt to leave it as written).
+template <class Fill>
+std::string fillFirstConversion(const std::string& format, Fill fill) {
+    std::string out;
+    bool filled = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < format.size() && std::strchr("-+ 0#", format[j])) ++j;
+        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
+        if (!filled && j < format.size()) {
+            std::string spec = format.substr(i, j - i);
+            if (std::optional<std::string> text = fill(spec, format[j])) {
+                out += *text;
+                filled = true;
+                i = j;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+}  // namespace
+
+std::string formatText(const std::string& format, int value) {
+    return fillFirstConversion(format, [value](const std::string& spec, char letter) -> std::optional<std::string> {
+        if (letter != 'd' && letter != 'i') return std::nullopt;
+        if (spec.size() > 8) return std::nullopt;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, (spec + "d").c_str(), value);
+        return std::string(buf);
+    });
+}
+
+std::string formatText(const std::string& format, const std::string& value) {
+    return fillFirstConversion(format, [&value](const std::string& spec, char letter) -> std::optional<std::string> {
+        if (letter != 's' || spec != "%") return std::nullopt;
+        return value;
+    });
 }

@@ -3,8 +3,21 @@
 #include <initializer_list>
 #include <string>
 
+#include "layout/LayoutReader.h"
 #include "scene/Node.h"
 #include "ui/ControlButton.h"
+
+// Reads a screen's layout with T's loader registered under `loaderName`; the layer, not yet
+// added anywhere, or null when the layout could not be read.
+template <class T>
+T* loadLayoutLayer(const char* loaderName, const char* file) {
+    engine::RefPtr<engine::NodeLoaderLibrary> library = engine::NodeLoaderLibrary::create();
+    library->registerNodeLoader(loaderName, engine::LayerLoaderOf<T>::loader());
+    engine::LayoutReader* reader = new engine::LayoutReader(library.get());
+    engine::Node* node = reader->readNodeGraphFromFile(file);
+    reader->release();
+    return dynamic_cast<T*>(node);
+}
 
 // White titles in the button font for the given states, and the normal title (a text key in
 // the layout) replaced by its text. Only control buttons among the container's children.
@@ -20,3 +33,9 @@ void removeToast(engine::Node* toast);
 
 // The tag of a button handler's sender (-1 when it is not a node).
 int senderTag(engine::Ref* sender);
+
+// A localized format filled with one value. Only the first conversion is filled (an integer
+// conversion takes the number, "%s" the text); anything else in the text stays as written, so
+// a text file can never make the game read arguments it did not pass.
+std::string formatText(const std::string& format, int value);
+std::string formatText(const std::string& format, const std::string& value);
