@@ -1,0 +1,49 @@
+#pragma once
+// GLSL ES 1.00 sources, also accepted by desktop GL 2.1 (the precision line is ES only).
+namespace engine::shaders {
+
+// Positions are design points; u_scale maps them to clip space (2 * pixels per point / viewport).
+inline constexpr const char* kQuadVertex = R"(
+attribute vec2 a_position;
+attribute vec2 a_texCoord;
+attribute vec4 a_color;
+uniform vec2 u_scale;
+varying vec2 v_texCoord;
+varying vec4 v_color;
+void main() {
+    gl_Position = vec4(a_position * u_scale - 1.0, 0.0, 1.0);
+    v_texCoord = a_texCoord;
+    v_color = a_color;
+}
+)";
+
+// Textures and vertex colours are both premultiplied, so a plain product is right.
+inline constexpr const char* kQuadFragment = R"(
+#ifdef GL_ES
+precision mediump float;
+#endif
+uniform sampler2D u_texture;
+varying vec2 v_texCoord;
+varying vec4 v_color;
+void main() {
+    gl_FragColor = texture2D(u_texture, v_texCoord) * v_color;
+}
+)";
+
+// Stencil masks: faint pixels do not count as inside.
+inline constexpr const char* kStencilFragment = R"(
+#ifdef GL_ES
+precision mediump float;
+#endif
+uniform sampler2D u_texture;
+uniform float u_alphaThreshold;
+varying vec2 v_texCoord;
+varying vec4 v_color;
+void main() {
+    vec4 c = texture2D(u_texture, v_texCoord) * v_color;
+    if (c.a <= u_alphaThreshold) discard;
+    gl_FragColor = c;
+}
+)";
+
+}  // namespace engine::shaders
