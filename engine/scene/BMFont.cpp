@@ -114,7 +114,6 @@ bool parseBMFont(const std::string& text, const std::string& fileName, BMFontInf
     }
     bool haveCommon = false;
     long long pageCount = -1;
-    std::vector<int> pageLines;
     std::string_view all(text);
     std::string_view tag;
     std::vector<Field> fields;
@@ -157,13 +156,9 @@ bool parseBMFont(const std::string& text, const std::string& fileName, BMFontInf
             if (name[0] == '/' || !FileUtils::isSafeRelativeName(name))
                 return fail("page file \"" + name + "\" is not a name inside the content");
             size_t id = static_cast<size_t>(v[0]);
-            if (out.pages.size() <= id) {
-                out.pages.resize(id + 1);
-                pageLines.resize(id + 1, 0);
-            }
+            if (out.pages.size() <= id) out.pages.resize(id + 1);
             if (!out.pages[id].empty()) return fail("page " + std::to_string(id) + " given twice");
             out.pages[id] = name;
-            pageLines[id] = lineNo;
         } else if (tag == "char") {
             if (!intField(fields, "id", 0, 0x10FFFF, true, 0, v[0], fault) ||
                 !intField(fields, "x", 0, 16384, true, 0, v[1], fault) ||

@@ -79,7 +79,6 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rectInPixels) {
 
 void Sprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame) return;
-    RefPtr<SpriteFrame> keep(frame);  // the old frame may be the only owner of the new one's texture
     frame_ = frame;
     frameName_.clear();
     texture_ = frame->getTexture();
