@@ -1,5 +1,7 @@
 #include "app/Director.h"
 
+#include "scene/Label.h"
+
 #include "action/ActionManager.h"
 #include "app/View.h"
 #include "base/Scheduler.h"
@@ -120,6 +122,7 @@ void Director::reset() {
     Scheduler::getInstance().unscheduleAll();
     AutoreleasePool::getInstance().clear();
     SpriteFrameCache::getInstance().removeAll();
+    Label::purgeCaches();  // glyph pages hold textures; they go with the cache
     TextureCache::getInstance().removeAllTextures();
     AutoreleasePool::getInstance().clear();
     Node::releaseRetiredChildLists();
