@@ -1,0 +1,143 @@
+// build/bin/sproutle: the game on the desktop.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "DesktopOptions.h"
+#include "GameData.h"
+#include "GameScene.h"
+#include "InProcessHost.h"
+#include "JsonLinesAnalytics.h"
+#include "NativeEntry.h"
+#include "Settings.h"
+#include "app/Application.h"
+#include "app/Audio.h"
+#include "app/Director.h"
+#include "base/Log.h"
+#include "io/FileUtils.h"
+#include "io/Store.h"
+#include "platform/sdl/SdlPlatform.h"
+
+namespace {
+
+constexpr const char* kTag = "desktop";
+
+std::string programPath(const char* argv0) {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(argv0) : p.string();
+}
+
+// Fixed 1/60 s steps: a screenshot after N seconds shows the same moment however fast this machine is.
+void runFor(double seconds) {
+    auto& platform = engine::SdlPlatform::getInstance();
+    const double step = 1.0 / 60;
+    // At least one frame: a scene replaced at start-up takes over in the first one.
+    const int frames = std::max(1, static_cast<int>(seconds / step + 0.5));
+    for (int i = 0; i < frames; ++i) {
+        if (!platform.pumpEvents() || engine::Director::getInstance().isEnded()) return;
+        platform.frame(step);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DesktopOptions opt;
+    std::string error;
+    if (!parseDesktopOptions(argc, argv, opt, error)) {
+        std::fprintf(stderr, "sproutle: %s\n%s", error.c_str(), desktopUsage());
+        return 2;
+    }
+    if (opt.help) {
+        std::fputs(desktopUsage(), stdout);
+        return 0;
+    }
+
+    const std::string content = opt.contentDir.empty() ? defaultContentDir(programPath(argv[0])) : opt.contentDir;
+    if (!std::filesystem::is_directory(content)) {
+        std::fprintf(stderr, "sproutle: no content folder at %s (use --content DIR)\n", content.c_str());
+        return 1;
+    }
+    const std::string data = opt.dataDir.empty() ? defaultDataDir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"))
+                                                 : opt.dataDir;
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    if (!std::filesystem::is_directory(data)) {
+        std::fprintf(stderr, "sproutle: cannot make the data folder %s\n", data.c_str());
+        return 1;
+    }
+
+    engine::SdlOptions sdl;
+    sdl.offscreen = opt.offscreen;
+    sdl.showFps = opt.fps;
+    // Offscreen runs are for pictures: no sound device is tried.
+    sdl.audio = !opt.offscreen;
+    auto& platform = engine::SdlPlatform::getInstance();
+    if (!platform.start(sdl, error)) {
+        std::fprintf(stderr, "sproutle: %s\n", error.c_str());
+        return 1;
+    }
+
+    auto& files = engine::FileUtils::getInstance();
+    files.setContentRoots({content});
+    files.setWritablePath(data);
+    if (!engine::Store::open(data))
+        ENGINE_LOGW(kTag, "the player store in %s cannot be kept: progress lasts only for this run", data.c_str());
+
+    const std::string settingsFile = engine::joinPath(content, "settings.plist");
+    if (std::filesystem::exists(settingsFile)) Settings::get().loadFromFile(settingsFile);
+    if (!hostcommon::installJsonLinesAnalytics(engine::joinPath(data, Settings::get().analyticsLogPath), error))
+        ENGINE_LOGW(kTag, "%s: analytics are not logged", error.c_str());
+
+    SproutleHostEnv env{nullptr};
+    sproutle_native_init(&env);
+    engine::Application* app = engine::Application::getInstance();
+    if (!app) {
+        std::fprintf(stderr, "sproutle: the game made no application object\n");
+        platform.shutdown();
+        return 1;
+    }
+    const std::string lang = opt.lang.empty()
+                                 ? languageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
+                                 : opt.lang;
+    app->setCurrentLanguage(lang == "zh" ? engine::LanguageType::CHINESE : engine::LanguageType::ENGLISH, lang);
+    hostcommon::installInProcessHost();
+
+    if (!app->applicationDidFinishLaunching()) {
+        std::fprintf(stderr, "sproutle: the game did not start\n");
+        platform.shutdown();
+        return 1;
+    }
+    if (opt.level > 0) {
+        GameData::getInstance()->setCurrentLevel(opt.level);
+        engine::Director::getInstance().replaceScene(GameScene::scene());
+    }
+
+    int rc = 0;
+    if (opt.after >= 0) {
+        runFor(opt.after);
+        if (!opt.screenshot.empty()) {
+            if (engine::saveScreenshotPNG(opt.screenshot, error)) {
+                std::printf("%s\n", opt.screenshot.c_str());
+            } else {
+                std::fprintf(stderr, "sproutle: %s\n", error.c_str());
+                rc = 1;
+            }
+        }
+    } else {
+        platform.run();
+    }
+
+    hostcommon::closeJsonLinesAnalytics();
+    engine::Director::getInstance().reset();
+    platform.shutdown();
+    engine::Store::useInMemory();  // closes the player's store file
+    return rc;
+}
