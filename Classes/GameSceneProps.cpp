@@ -185,3 +185,16 @@ void GameScene::onShowIn(Node* banner) {
     isInputReady = true;
     // The tutorial overlay of the first levels is shown from here once GuideLayer exists.
 }
+
+void GameScene::onBack() {
+    if (isLevelStarted) {
+        char name[32];
+        int id = stageInfo ? stageInfo->stageid : level;
+        std::snprintf(name, sizeof name, "level%d", id);
+        TDCCMission::onFailed(name, "quit");
+        std::snprintf(name, sizeof name, "mission%d", id);
+        TDCCMission::onFailed(name, "quit");
+        // Until the quit dialog (keep playing or give up) is part of the game, leaving gives up.
+    }
+    leaveLevel();
+}

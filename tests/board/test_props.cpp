@@ -112,3 +112,28 @@ TEST_F(PropTest, ShuffleProp) {
     settle();
     EXPECT_TRUE(scene->canHandleUserGameEvent());
 }
+
+namespace {
+int leaves = 0;
+Scene* countLeave() {
+    ++leaves;
+    return Scene::create();
+}
+}  // namespace
+
+TEST_F(PropTest, LeavingGoesBackToWhereTheLevelWasOpened) {
+    GameScene::setLeaveHandler(&countLeave);
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        board(8);
+        leaves = 0;
+        if (started) {
+            drag(2, 1, 0, 60);
+            settle();
+            EXPECT_TRUE(scene->isLevelStarted);
+        }
+        scene->onBack();
+        EXPECT_EQ(leaves, 1);
+    }
+    GameScene::setLeaveHandler(nullptr);
+}
