@@ -34,8 +34,11 @@ struct Design {
     bool fixedFill = false;        // every random cell gets a placed vegetable (tutorial boards)
     std::vector<Swap> checks;      // tutorial moves that must work on the fixed board
     bool autoStars = true;
+    bool autoSize = true;          // goals and moves may be sized by the model player
     std::string origin;            // "recipe <file>" or "generated"
     std::string summary;           // one line for the log
+    double simWinRate = -1;        // the model player's win rate, once simulated
+    int simSpare = 0;              // its median moves left when the targets were complete
 
     Spot& at(int x, int y) { return spot[x][y]; }
     const Spot& at(int x, int y) const { return spot[x][y]; }

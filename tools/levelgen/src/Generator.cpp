@@ -9,6 +9,7 @@
 #include "Catalogue.h"
 #include "Lint.h"
 #include "Rng.h"
+#include "Sim.h"
 
 namespace levelgen {
 
@@ -341,6 +342,8 @@ Design generateLevel(int n, uint64_t seed) {
         }
         // Sleepy refills are a kind of level rather than a piece: about one level in six.
         if (n >= 281 && (n - 281 < 3 || rng.chance(0.17))) chosen.insert(kKind2);
+        // A duck takes 27 eggs lined up three by three: asleep vegetables in the way make it hopeless.
+        if (chosen.count(kDuckEggs)) chosen.erase(kSleep), chosen.erase(kKind2);
         auto has = [&](Feature f) { return chosen.count(f) > 0; };
 
         // Colours.
@@ -379,9 +382,13 @@ Design generateLevel(int n, uint64_t seed) {
             int x = rng.range(3, 4);
             bool two = n > 300 && rng.chance(0.35);
             if (two) x = rng.range(1, 2);
+            // In the middle rows a tree has four neighbours to be hit from; the cells below it
+            // refill by sliding in from the sides.
+            int ty = rng.range(2, 4);
             auto plant = [&](int cx) {
-                int cy = lowestCell(d, cx);
-                if (cy >= 0 && isFree(d, cx, cy)) d.at(cx, cy).piece = 18;
+                int cy = ty;
+                while (cy > 0 && !isFree(d, cx, cy)) --cy;
+                if (isFree(d, cx, cy)) d.at(cx, cy).piece = 18;
             };
             plant(x);
             if (two) plant(7 - x);
@@ -483,7 +490,7 @@ Design generateLevel(int n, uint64_t seed) {
         }
         if (has(kHenEggs)) {
             d.candy.push_back(7);
-            if (n > 200 && rng.chance(0.5)) d.candy.push_back(7);
+            d.candy.push_back(7);
             int chickens = std::clamp(2 + n / 150 + rng.range(0, 1), 2, 5);
             special.emplace_back(7, chickens);
             extraMoves += 3 * chickens;
@@ -492,7 +499,8 @@ Design generateLevel(int n, uint64_t seed) {
         if (has(kDuckEggs)) {
             d.candy.push_back(17);
             d.candy.push_back(17);
-            int ducks = n > 300 && rng.chance(0.4) ? 2 : 1;
+            d.candy.push_back(17);
+            int ducks = 1;
             special.emplace_back(17, ducks);
             extraMoves += 10 * ducks;
             notes.push_back("duck eggs");
@@ -520,7 +528,7 @@ Design generateLevel(int n, uint64_t seed) {
         static const double wave[10] = {0.9, 1.0, 1.0, 1.05, 0.95, 1.05, 1.1, 1.0, 1.15, 1.2};
         // The first levels are gentle; from about level 30 the rate climbs steadily.
         double ramp = std::min(1.0, 0.55 + 0.45 * n / 30.0);
-        double rate = (1.5 + 1.3 * n / 540.0) * (5.0 / k) * wave[n % 10] * ramp;
+        double rate = 1.4 * (1.5 + 1.3 * n / 540.0) * (5.0 / k) * wave[n % 10] * ramp;
         if (d.stagetype == 2) rate *= 0.85;
         static const double share[5] = {0, 1.0, 0.6, 0.45, 0.4};
         d.targets.clear();
@@ -714,7 +722,76 @@ lint::Board toBoard(const Design& d) {
 
 int roundTo5(double v) { return static_cast<int>(std::lround(v / 5.0) * 5); }
 
+// One star is the win (every target collected). Each move left at the end is cashed for about six
+// more pieces of a vegetable target; two and three stars ask for a part of the budget spare.
+void setStars(Design& d) {
+    int goal = 0;
+    for (size_t i = 0; i < d.targets.size() && i < 4; ++i) goal += d.targets[i].second;
+    goal = std::max(goal, 1);
+    int spare2 = std::max(2, static_cast<int>(std::lround(d.move * 0.12)));
+    int spare3 = std::max(4, static_cast<int>(std::lround(d.move * 0.25)));
+    d.onestar = 100;
+    d.twostar = std::max(110, 100 + roundTo5(600.0 * spare2 / goal));
+    d.threestar = std::max(d.twostar + 10, 100 + roundTo5(600.0 * spare3 / goal));
+}
+
 }  // namespace
+
+namespace {
+
+struct Band {
+    double lo, hi;
+};
+
+// How often the model player must at least win: the first levels nearly always, the eighth and
+// ninth of every ten less often, the tenth (a breather) often.
+Band bandFor(int n) {
+    if (n <= 12) return {0.95, 1.01};
+    int p = n % 10;
+    if (p == 8 || p == 9) return {0.5, 0.85};
+    if (p == 0) return {0.85, 1.01};
+    return {0.7, 0.95};
+}
+
+bool isColour(int type) { return type >= 1 && type <= 6; }
+
+}  // namespace
+
+SimResult calibrate(Design& d, uint64_t seed, bool adjust) {
+    // The model sees every move's outcome and its refills land all at once, so it collects far more
+    // than a person does: it is trusted only to make a level easier, never harder.
+    constexpr int kGames = 24;
+    // The model also steers frogs and sheep worse than a person, so it may stretch a budget by at
+    // most half, and never past 45 moves.
+    const int maxMoves = std::min(45, std::max(d.move, d.move * 3 / 2));
+    SimResult r;
+    bool stale = true;
+    for (int iter = 0; iter < 14; ++iter) {
+        r = simulate(d, kGames, streamSeed(seed, d.level, 900 + static_cast<uint64_t>(iter)));
+        stale = false;
+        if (!adjust || r.winRate() >= bandFor(d.level).lo) break;
+        bool colourShort = false, otherShort = false;
+        for (size_t k = 0; k < d.targets.size() && k < r.reached.size(); ++k)
+            if (r.reached[k] < 0.97) (isColour(d.targets[k].first) ? colourShort : otherShort) = true;
+        if (otherShort && d.move < maxMoves) {
+            d.move = std::min(maxMoves, d.move + std::max(2, d.move / 8));
+        } else if (otherShort) {
+            for (auto& [type, goal] : d.targets)
+                if (!isColour(type) && goal > 1) goal = type == 19 ? std::max(4, goal * 4 / 5) : goal - 1;
+        } else if (colourShort) {
+            for (auto& [type, goal] : d.targets)
+                if (isColour(type)) goal = std::max(6, goal * 85 / 100);
+        } else if (d.move < maxMoves) {
+            d.move += 2;  // lost to dead boards
+        } else {
+            break;
+        }
+        stale = true;
+    }
+    if (stale) r = simulate(d, kGames, streamSeed(seed, d.level, 999));
+    if (d.autoStars) setStars(d);
+    return r;
+}
 
 bool checkDesign(const Design& d, std::string& why) {
     lint::Board b = toBoard(d);
@@ -762,18 +839,7 @@ bool checkDesign(const Design& d, std::string& why) {
 bool finishLevel(Design& d, uint64_t seed, std::string& why) {
     placeProducers(d);
     if (d.fixedFill && !fixBoard(d, seed, why)) return false;
-    if (d.autoStars) {
-        // One star is the win (every target collected). Each move left at the end is cashed for about
-        // six more pieces of a vegetable target; two and three stars ask for a part of the budget spare.
-        int goal = 0;
-        for (size_t i = 0; i < d.targets.size() && i < 4; ++i) goal += d.targets[i].second;
-        goal = std::max(goal, 1);
-        int spare2 = std::max(2, static_cast<int>(std::lround(d.move * 0.12)));
-        int spare3 = std::max(4, static_cast<int>(std::lround(d.move * 0.25)));
-        d.onestar = 100;
-        d.twostar = std::max(110, 100 + roundTo5(600.0 * spare2 / goal));
-        d.threestar = std::max(d.twostar + 10, 100 + roundTo5(600.0 * spare3 / goal));
-    }
+    if (d.autoStars) setStars(d);
     return checkDesign(d, why);
 }
 

@@ -125,6 +125,9 @@ bool readRecipe(const std::string& path, Design& d, std::string& error) {
             d.twostar = std::atoi(words[2].c_str());
             d.threestar = std::atoi(words[3].c_str());
             d.autoStars = false;
+        } else if (key == "sizing") {
+            if (one() != "fixed" && one() != "auto") return fail("sizing takes \"auto\" or \"fixed\"");
+            d.autoSize = one() == "auto";
         } else if (key == "fill") {
             if (one() != "fixed") return fail("fill takes \"fixed\"");
             d.fixedFill = true;

@@ -3,6 +3,10 @@
 //   levelgen [--content DIR] [--recipes DIR] [--seed N] [--list]
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +16,7 @@
 #include "Generator.h"
 #include "Lint.h"
 #include "Recipe.h"
+#include "Sim.h"
 #include "Writer.h"
 
 namespace {
@@ -51,52 +56,84 @@ int main(int argc, char** argv) {
     }
     mkdir((content + "/share/map").c_str(), 0755);
 
-    std::vector<levelgen::Design> levels;
-    int failures = 0, fromRecipes = 0;
-    for (int n = 1; n <= lint::kLevelCount; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/level%03d.txt", n);
-        std::string recipe = recipes + name;
-        levelgen::Design d;
-        std::string why;
-        if (exists(recipe)) {
-            ++fromRecipes;
-            if (!levelgen::readRecipe(recipe, d, why)) {
-                std::cerr << "levelgen: " << why << "\n";
-                ++failures;
-                continue;
+    // Each level has its own random streams, so the levels can be made in parallel and still come
+    // out the same.
+    std::vector<levelgen::Design> levels(lint::kLevelCount);
+    std::vector<std::string> errors(lint::kLevelCount);
+    std::vector<char> fromRecipe(lint::kLevelCount, 0);
+    std::atomic<int> nextLevel{1};
+    auto work = [&] {
+        for (int n; (n = nextLevel++) <= lint::kLevelCount;) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/level%03d.txt", n);
+            std::string recipe = recipes + name;
+            levelgen::Design d;
+            std::string why;
+            std::string& error = errors[static_cast<size_t>(n - 1)];
+            if (exists(recipe)) {
+                fromRecipe[static_cast<size_t>(n - 1)] = 1;
+                if (!levelgen::readRecipe(recipe, d, why)) {
+                    error = why;
+                    continue;
+                }
+                if (d.level != n) {
+                    error = recipe + ": says level " + std::to_string(d.level) + ", the file name " + std::to_string(n);
+                    continue;
+                }
+                d.summary = "hand-made";
+                if (!levelgen::finishLevel(d, seed, why)) {
+                    error = recipe + ": " + why;
+                    continue;
+                }
+            } else {
+                d = levelgen::generateLevel(n, seed);
+                if (!levelgen::checkDesign(d, why)) {
+                    error = "level " + std::to_string(n) + ": no board passes the content rules (last: " + why + ")";
+                    continue;
+                }
             }
-            if (d.level != n) {
-                std::cerr << "levelgen: " << recipe << ": says level " << d.level << ", the file name " << n << "\n";
-                ++failures;
-                continue;
+            // A recipe's goals and moves are a starting point unless it says "sizing fixed".
+            levelgen::SimResult r = levelgen::calibrate(d, seed, d.autoSize);
+            d.simWinRate = r.winRate();
+            if (!r.spareMoves.empty()) {
+                auto v = r.spareMoves;
+                std::sort(v.begin(), v.end());
+                d.simSpare = v[v.size() / 2];
             }
-            d.summary = "hand-made";
-            if (!levelgen::finishLevel(d, seed, why)) {
-                std::cerr << "levelgen: " << recipe << ": " << why << "\n";
-                ++failures;
-                continue;
-            }
-        } else {
-            d = levelgen::generateLevel(n, seed);
             if (!levelgen::checkDesign(d, why)) {
-                std::cerr << "levelgen: level " << n << ": no board passes the content rules (last: " << why << ")\n";
-                ++failures;
+                error = "level " + std::to_string(n) + ": after sizing: " + why;
                 continue;
             }
+            levels[static_cast<size_t>(n - 1)] = d;
         }
-        levels.push_back(d);
-        if (list)
-            std::printf("%3d  %-9s moves %2d  stars %d/%d/%d  targets %-22s candy %-16s %s\n", n,
+    };
+    unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+
+    int failures = 0, fromRecipes = 0;
+    std::string hardForModel;
+    for (int n = 1; n <= lint::kLevelCount; ++n) {
+        const auto& d = levels[static_cast<size_t>(n - 1)];
+        fromRecipes += fromRecipe[static_cast<size_t>(n - 1)];
+        if (!errors[static_cast<size_t>(n - 1)].empty()) {
+            std::cerr << "levelgen: " << errors[static_cast<size_t>(n - 1)] << "\n";
+            ++failures;
+            continue;
+        }
+        if (d.simWinRate < 0.3) hardForModel += (hardForModel.empty() ? "" : " ") + std::to_string(n);
+        if (list) {
+            std::string candy;
+            for (int t : d.candy) candy += (candy.empty() ? "" : ",") + std::to_string(t);
+            std::printf("%3d  %-6s moves %2d  stars %3d/%3d/%3d  targets %-24s candy %-20s model wins %3d%% spare %2d  %s\n", n,
                         d.stagetype == 2 ? "kind 2" : "", d.move, d.onestar, d.twostar, d.threestar, targetText(d).c_str(),
-                        [&] {
-                            static std::string s;
-                            s.clear();
-                            for (int t : d.candy) s += (s.empty() ? "" : ",") + std::to_string(t);
-                            return s.c_str();
-                        }(),
-                        d.summary.c_str());
+                        candy.c_str(), static_cast<int>(d.simWinRate * 100 + 0.5), d.simSpare, d.summary.c_str());
+        }
     }
+    if (!hardForModel.empty())
+        std::cerr << "levelgen: the model player wins under 30% of its games on levels " << hardForModel
+                  << " (it steers eggs, sheep and frogs worse than a person; play them)\n";
     if (failures) {
         std::cerr << "levelgen: " << failures << " level(s) failed; nothing written\n";
         return 1;
