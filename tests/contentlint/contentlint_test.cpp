@@ -304,6 +304,8 @@ TEST(Levels, TargetsMustBeReachableAndCreaturesMustAct) {
         {"tree without fruit target", {{1, 5}}, {1, 2, 3}, boardWith({{3, 0, 18}}, false), "the tree never gives fruit"},
         {"rabbit without carrots", {{1, 5}}, {1, 3, 5}, boardWith({{3, 4, 15}}, false), "eats colour 2"},
         {"second rabbit without broccoli", {{1, 5}}, {1, 2, 3}, boardWith({{3, 4, 16}}, false), "eats colour 4"},
+        {"flower walled in", {{1, 5}, {13, 1}}, {1, 2, 3}, boardWith({{0, 0, 13}, {1, 0, 18}, {0, 1, 31}}, false),
+         "(cell 0,0): no neighbour can ever hold a vegetable"},
     };
     for (const auto& c : cases) {
         lint::StageRecord r;

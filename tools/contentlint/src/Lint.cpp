@@ -93,6 +93,22 @@ void checkLevel(int level, const StageRecord& r, const Board& board, const std::
     if ((board.count(11) > 0 || board.count(12) > 0) && !grass)
         report.add(mapName, where, "sheep leave only on grass, and the map has none");
     if (board.count(32) > 0 && !grass) report.add(mapName, where, "frogs leave only on grass, and the map has none");
+    // Flowers, cracking eggs, the fruit tree, the pig and the rabbits react to a vegetable cleared
+    // next to them: one walled in by holes and fixed pieces never does.
+    for (int x = 0; x < kBoardSize; ++x)
+        for (int y = 0; y < kBoardSize; ++y) {
+            int t = board.at(x, y).type;
+            if (t != 13 && t != 35 && t != 18 && t != 31 && t != 15 && t != 16) continue;
+            bool reachable = false;
+            for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {0, -1}, {-1, 0}}) {
+                int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= kBoardSize || ny >= kBoardSize) continue;
+                const Cell& n = board.at(nx, ny);
+                reachable = reachable || (n.board && (n.type == 0 || canMove(n.type, n.state) || (n.type >= 21 && n.type <= 25)));
+            }
+            if (!reachable)
+                report.add(mapName, cellName(x, y), "no neighbour can ever hold a vegetable, so this piece never reacts");
+        }
 }
 
 const std::vector<Pass>& allPasses() {
