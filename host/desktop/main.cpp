@@ -123,6 +123,13 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (opt.after >= 0) {
         runFor(opt.after);
+        if (opt.fps) {
+            // No title bar offscreen: the last frame's figures go to the output instead.
+            const engine::FrameCounters& c = engine::Director::getInstance().getRenderer().lastFrame();
+            std::printf("frame %lu: %u draw calls, %u quads, %u texture switches, %u stencil ops\n",
+                        engine::Director::getInstance().getTotalFrames(), c.drawCalls, c.quads, c.textureSwitches,
+                        c.stencilOps);
+        }
         if (!opt.screenshot.empty()) {
             if (engine::saveScreenshotPNG(opt.screenshot, error)) {
                 std::printf("%s\n", opt.screenshot.c_str());

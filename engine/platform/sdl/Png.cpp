@@ -32,6 +32,8 @@ bool writePNG(const std::string& path, const std::vector<uint8_t>& rgba, int wid
         return false;
     }
     std::vector<uint8_t> png;
+    // Screenshots are written at start-up timing's end: favour speed over the last few percent of size.
+    stbi_write_png_compression_level = 3;
     if (!stbi_write_png_to_func(appendBytes, &png, width, height, 4, rgba.data(), width * 4)) {
         error = "could not encode the picture for " + path;
         return false;
