@@ -13,7 +13,7 @@
 #include "scene/Sprite.h"
 
 namespace {
-constexpr float kToastMaxTextWidth = 296;
+constexpr float kToastMaxTextWidth = 276;
 }
 
 void styleDialogButtons(engine::Node* container, std::initializer_list<engine::ControlButton::State> states) {
