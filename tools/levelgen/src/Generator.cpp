@@ -698,6 +698,7 @@ bool fixBoard(Design& d, uint64_t seed, std::string& why) {
         }
         if (!good) continue;
         d = t;
+        why.clear();
         return true;
     }
     if (why.empty()) why = "no fixed fill without a ready-made line";
