@@ -5,6 +5,7 @@
 #include "Candy.h"
 #include "GameData.h"
 #include "GameHelpers.h"
+#include "GameScene.h"
 #include "LevelDetailLayer.h"
 #include "MainScene.h"
 #include "PauseLayer.h"
@@ -71,6 +72,21 @@ TEST_F(DialogTest, LevelStartShowsTargetsCentredWithTheirCounts) {
     }
 }
 
+TEST_F(DialogTest, PlayReplacesTheMapWithTheCurrentLevel) {
+    data()->setMaxLevel(3);
+    data()->setCurrentLevel(2);
+    LevelLayer* map = openMap();
+    LevelDetailLayer* detail = LevelDetailLayer::getLayer(2);
+    map->addChild(detail);
+    tapButton(buttonIn(detail->layerButtons.get(), 1));
+    frame();
+    Scene* running = Director::getInstance().getRunningScene();
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(childOf<LevelLayer>(running), nullptr);
+    EXPECT_NE(childOf<GameScene>(running), nullptr);
+    EXPECT_EQ(data()->getCurrentLevel(), 2);
+}
+
 TEST_F(DialogTest, ATouchInsideADialogButOffItsButtonsReachesNothingBelow) {
     data()->setMaxLevel(16);
     LevelLayer* map = openMap();
@@ -114,6 +130,9 @@ protected:
         Node* below = nullptr;
         if (screenKind == "map") {
             below = openMap();
+        } else if (screenKind == "play") {
+            below = GameScene::node();
+            run(below);
         } else {
             Scene* title = MainScene::scene();
             Director::getInstance().runWithScene(title);
@@ -137,7 +156,8 @@ protected:
 };
 
 TEST_F(SettingsTest, MusicSwitchPlaysTheTrackOfTheScreenBelow) {
-    struct Case { const char* screen; const char* track; } cases[] = {{"map", "sounds/bg1.mp3"}, {"title", "sounds/bg1.mp3"}};
+    struct Case { const char* screen; const char* track; } cases[] = {
+        {"map", "sounds/bg1.mp3"}, {"title", "sounds/bg1.mp3"}, {"play", "sounds/bg2.mp3"}};
     for (auto c : cases) {
         start(480);
         PauseLayer* s = openOver(c.screen);

@@ -1,0 +1,120 @@
+// The map and its dialogs fit any screen from 320 x 480 to 320 x 700: everything shown lies on
+// the screen and no two controls (or a control and a text) cover each other.
+#include <string>
+#include <vector>
+
+#include "AddHeartLayer.h"
+#include "GameData.h"
+#include "LevelDetailLayer.h"
+#include "MainScene.h"
+#include "PauseLayer.h"
+#include "ScreenFixture.h"
+#include "app/Director.h"
+
+using namespace engine;
+
+namespace {
+struct Box {
+    std::string what;
+    Rect r;
+};
+
+Rect onScreen(const Node* n) {
+    return n->getParent() ? n->getParent()->getNodeToWorldTransform().applyRect(n->getBoundingBox()) : n->getBoundingBox();
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+    const float slack = 0.5f;  // shared edges are fine
+    return a.getMinX() + slack < b.getMaxX() && b.getMinX() + slack < a.getMaxX() && a.getMinY() + slack < b.getMaxY() &&
+           b.getMinY() + slack < a.getMaxY();
+}
+
+// Visible controls and non-empty texts under `root`, not looking inside buttons.
+void collect(const Node* root, std::vector<Box>& out, const std::string& path = "") {
+    for (Node* c : root->getChildren()) {
+        if (!c->isVisible()) continue;
+        std::string name = path + "/" + c->getClassName() + "#" + std::to_string(c->getTag());
+        if (dynamic_cast<ControlButton*>(c)) {
+            out.push_back({name, onScreen(c)});
+            continue;
+        }
+        if (auto* l = dynamic_cast<Label*>(c); l && !l->getString().empty()) out.push_back({name + " '" + l->getString() + "'", onScreen(c)});
+        collect(c, out, name);
+    }
+}
+
+void expectTidy(const std::vector<Box>& boxes, const Size& screen, const std::string& where) {
+    const Rect all(0, 0, screen.width, screen.height);
+    for (auto& b : boxes) {
+        EXPECT_TRUE(b.r.getMinX() >= -0.5f && b.r.getMaxX() <= all.getMaxX() + 0.5f && b.r.getMinY() >= -0.5f &&
+                    b.r.getMaxY() <= all.getMaxY() + 0.5f)
+            << where << ": " << b.what << " leaves the screen";
+    }
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(overlap(boxes[i].r, boxes[j].r)) << where << ": " << boxes[i].what << " covers " << boxes[j].what;
+}
+}  // namespace
+
+class LayoutFitTest : public ScreenTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+TEST_P(LayoutFitTest, MapBarsPageAndDotsKeepClearOfEachOther) {
+    for (bool adsRemoved : {false, true}) {
+        GameData::getInstance()->setAdRemoved(adsRemoved);
+        GameData::getInstance()->setMaxLevel(541);
+        GameData::getInstance()->setCurrentLevel(530);
+        LevelLayer* map = openMap();
+        map->lbLeftTime->setString("26:03:04");  // the widest the timer gets
+        map->lbStars->setString("1620");
+        map->lbCoins->setString("123456");
+        std::vector<Box> boxes;
+        collect(map->layerButtons.get(), boxes);
+        if (map->lbVersion) boxes.push_back({"version", onScreen(map->lbVersion.get())});
+        // The page: one box around the buttons of the page shown, one around the dots.
+        Rect page = onScreen(map->getLsTouches()[528]->getDisplay());
+        for (int i = 529; i <= 540; ++i) {
+            Rect r = onScreen(map->getLsTouches()[static_cast<size_t>(i)]->getDisplay());
+            float x0 = std::min(page.getMinX(), r.getMinX()), y0 = std::min(page.getMinY(), r.getMinY());
+            float x1 = std::max(page.getMaxX(), r.getMaxX()), y1 = std::max(page.getMaxY(), r.getMaxY());
+            page = Rect(x0, y0, x1 - x0, y1 - y0);
+        }
+        boxes.push_back({"page of levels", page});
+        Node* dots = map->getChildByTag(LevelLayer::kTagPageDots);
+        Rect first = onScreen(dots->getChildren().front()), last = onScreen(dots->getChildren().back());
+        boxes.push_back({"page dots", Rect(first.getMinX(), first.getMinY(), last.getMaxX() - first.getMinX(), first.size.height)});
+        expectTidy(boxes, screen, std::string("map") + (adsRemoved ? " without ads" : ""));
+    }
+}
+
+TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
+    GameData::getInstance()->setMaxLevel(400);
+    GameData::getInstance()->setCurrentLevel(400);
+    LevelLayer* map = openMap();
+    LevelDetailLayer* detail = LevelDetailLayer::getLayer(400);
+    map->addChild(detail);
+    std::vector<Box> boxes;
+    collect(detail, boxes);
+    expectTidy(boxes, screen, "level start");
+    detail->removeFromParent();
+
+    AddHeartLayer* hearts = AddHeartLayer::getLayer();
+    map->addChild(hearts, 50);
+    boxes.clear();
+    collect(hearts, boxes);
+    expectTidy(boxes, screen, "hearts");
+    hearts->removeFromParent();
+
+    Scene* title = MainScene::scene();
+    Director::getInstance().runWithScene(title);
+    frame();
+    PauseLayer* settings = PauseLayer::getLayer();
+    childOf<MainScene>(title)->addChild(settings);
+    boxes.clear();
+    collect(settings, boxes);
+    expectTidy(boxes, screen, "settings over the title");
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, LayoutFitTest, ::testing::Values(480, 568, 700));
