@@ -1,14 +1,18 @@
 // The map and its dialogs fit any screen from 320 x 480 to 320 x 700: everything shown lies on
 // the screen and no two controls (or a control and a text) cover each other.
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AddHeartLayer.h"
 #include "GameData.h"
+#include "GameHelpers.h"
 #include "LevelDetailLayer.h"
 #include "MainScene.h"
 #include "PauseLayer.h"
 #include "ScreenFixture.h"
+#include "app/Application.h"
 #include "app/Director.h"
 
 using namespace engine;
@@ -56,9 +60,30 @@ void expectTidy(const std::vector<Box>& boxes, const Size& screen, const std::st
 }
 }  // namespace
 
-class LayoutFitTest : public ScreenTest, public ::testing::WithParamInterface<int> {
+// The device language is the application's; a bare one is enough here.
+class DeviceApp : public engine::Application {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+// Screen height, and whether the texts are the Chinese ones.
+class LayoutFitTest : public ScreenTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {
 protected:
-    void SetUp() override { start(GetParam()); }
+    void SetUp() override {
+        if (std::get<1>(GetParam())) {
+            app = std::make_unique<DeviceApp>();
+            app->setCurrentLanguage(engine::LanguageType::CHINESE, "zh");
+        }
+        start(std::get<0>(GetParam()));
+    }
+    void TearDown() override {
+        ScreenTest::TearDown();
+        app.reset();
+        resetLocalizedTexts();
+    }
+    std::unique_ptr<DeviceApp> app;
 };
 
 TEST_P(LayoutFitTest, MapBarsPageAndDotsKeepClearOfEachOther) {
@@ -102,6 +127,7 @@ TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
 
     AddHeartLayer* hearts = AddHeartLayer::getLayer();
     map->addChild(hearts, 50);
+    EXPECT_EQ(hearts->lbTitle->getString(), app ? "获取爱心" : "Get Lives");
     boxes.clear();
     collect(hearts, boxes);
     expectTidy(boxes, screen, "hearts");
@@ -117,4 +143,4 @@ TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
     expectTidy(boxes, screen, "settings over the title");
 }
 
-INSTANTIATE_TEST_SUITE_P(Heights, LayoutFitTest, ::testing::Values(480, 568, 700));
+INSTANTIATE_TEST_SUITE_P(Screens, LayoutFitTest, ::testing::Combine(::testing::Values(480, 568, 700), ::testing::Bool()));
