@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "DesktopOptions.h"
 #include "GameData.h"
@@ -34,15 +35,19 @@ std::string programPath(const char* argv0) {
     return ec ? std::string(argv0) : p.string();
 }
 
-// Fixed 1/60 s steps: a screenshot after N seconds shows the same moment however fast this machine is.
-void runFor(double seconds) {
+// Fixed 1/60 s steps: a screenshot after N seconds shows the same moment however fast this machine
+// is. Offscreen they run as fast as they can; in a window they keep to the real clock, so a person
+// (or a script) can play meanwhile.
+void runFor(double seconds, bool realTime) {
     auto& platform = engine::SdlPlatform::getInstance();
     const double step = 1.0 / 60;
     // At least one frame: a scene replaced at start-up takes over in the first one.
     const int frames = std::max(1, static_cast<int>(seconds / step + 0.5));
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         if (!platform.pumpEvents() || engine::Director::getInstance().isEnded()) return;
         platform.frame(step);
+        if (realTime) std::this_thread::sleep_until(start + std::chrono::duration<double>(step * (i + 1)));
     }
 }
 
@@ -122,7 +127,7 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     if (opt.after >= 0) {
-        runFor(opt.after);
+        runFor(opt.after, !opt.offscreen);
         if (opt.fps) {
             // No title bar offscreen: the last frame's figures go to the output instead.
             const engine::FrameCounters& c = engine::Director::getInstance().getRenderer().lastFrame();

@@ -256,9 +256,13 @@ bool SdlPlatform::pumpEvents() {
 void SdlPlatform::frame(double dt) {
     if (!state_) return;
     Director& d = Director::getInstance();
+    const auto start = SteadyClock::now();
     Clock::get().advance(dt);
+    const bool drawn = d.isAnimating();
     d.mainLoop(static_cast<float>(dt));
-    if (d.isAnimating()) SDL_GL_SwapWindow(state_->window);
+    if (!drawn) return;
+    if (state_->options.showFps) updateTitle(secondsSince(start));
+    SDL_GL_SwapWindow(state_->window);
 }
 
 void SdlPlatform::updateTitle(double frameSeconds) {
@@ -293,8 +297,6 @@ void SdlPlatform::run() {
         const double dt = std::clamp(std::chrono::duration<double>(start - last).count(), 0.0, 0.25);
         last = start;
         frame(dt);
-        const double work = secondsSince(start);
-        if (state_->options.showFps) updateTitle(work);
         const double rest = d.getAnimationInterval() - secondsSince(start);
         if (rest > 0.001) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
     }
