@@ -324,7 +324,8 @@ Design generateLevel(int n, uint64_t seed) {
                 latest = &in;
             }
         std::set<Feature> chosen;
-        if (latest && n - latest->level < 6) chosen.insert(latest->feature);
+        // Ducks are the slowest target there is (27 eggs each): a short run of them, then now and then.
+        if (latest && n - latest->level < (latest->feature == kDuckEggs ? 3 : 6)) chosen.insert(latest->feature);
         int want = n < 22 ? 1 : n < 60 ? rng.range(1, 2) : n < 200 ? (rng.chance(0.25) ? 3 : rng.range(1, 2)) : rng.range(2, 3);
         if (n % 10 == 0 || n < 8) want = std::max(0, want - 1);  // a breather every ten levels
         if (n >= 8 && n < 14) want = rng.chance(0.6) ? 1 : 0;
@@ -334,8 +335,8 @@ Design generateLevel(int n, uint64_t seed) {
             Feature f = avail[static_cast<size_t>(rng.range(0, static_cast<int>(avail.size()) - 1))];
             if (rng.chance(0.3)) f = avail[static_cast<size_t>(rng.range(static_cast<int>(avail.size()) / 2, static_cast<int>(avail.size()) - 1))];
             if (chosen.count(f)) continue;
-            if (producesTarget(f) && targetFeatures >= 2) continue;
-            if (f == kDuckEggs && chosen.count(kHenEggs)) continue;
+            if (producesTarget(f) && (targetFeatures >= 2 || chosen.count(kDuckEggs))) continue;
+            if (f == kDuckEggs && (chosen.count(kHenEggs) || targetFeatures > 0 || rng.chance(0.5))) continue;
             if (f == kHenEggs && chosen.count(kDuckEggs)) continue;
             chosen.insert(f);
             targetFeatures += producesTarget(f);
