@@ -47,9 +47,10 @@ std::string messageName(const std::string& json) {
 }
 }  // namespace
 
-void ScreenTest::start(int height) {
+void ScreenTest::start(int height, const std::string& overrides) {
     HeadlessOptions o;
-    o.contentRoots = {SPROUTLE_CONTENT_DIR};
+    if (!overrides.empty()) o.contentRoots.push_back(overrides);
+    o.contentRoots.push_back(SPROUTLE_CONTENT_DIR);
     o.frameHeightPixels = static_cast<float>(height) * 2;
     HeadlessPlatform::getInstance().start(o);
     FileUtils& fu = FileUtils::getInstance();

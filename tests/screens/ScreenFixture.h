@@ -20,8 +20,9 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override { start(480); }
     void TearDown() override;
-    // A fresh platform whose visible screen is 320 x height points.
-    void start(int height);
+    // A fresh platform whose visible screen is 320 x height points; files in `overrides` (a
+    // content root of the test's own) win over the built content.
+    void start(int height, const std::string& overrides = "");
 
     // A running scene holding a new map; the check-in dialog it opens on entering is closed.
     LevelLayer* openMap();

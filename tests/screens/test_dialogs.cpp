@@ -1,4 +1,8 @@
 // The dialogs the map opens: level start, settings, hearts; modality and the toast.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "AddHeartLayer.h"
@@ -11,6 +15,7 @@
 #include "PauseLayer.h"
 #include "ScreenFixture.h"
 #include "app/Director.h"
+#include "base/Log.h"
 #include "base/Clock.h"
 #include "platform/headless/Headless.h"
 #include "scene/Label.h"
@@ -323,4 +328,41 @@ TEST_F(HeartsTest, BoughtOffersStayMarkedAcrossOpenings) {
     EXPECT_TRUE(offer(hearts, 5)->isEnabled());
     EXPECT_EQ(offer(hearts, 4)->getTitleForState(ControlButton::State::NORMAL), localizedText("add_heart_price_4"));
     EXPECT_FALSE(offer(hearts, 3)->isEnabled());
+}
+
+TEST_F(DialogTest, BrokenLayoutsShowLessButNeverBreakTheScreen) {
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("screens-layouts-" + std::to_string(::getpid()));
+    fs::create_directories(root / "layouts");
+    // The hearts dialog with its title of the wrong kind and no buttons at all.
+    std::ofstream(root / "layouts/AddHeartLayer.xml") << R"(<layout><Layer class="AddHeartLayer" size="100%,100%">
+        <Sprite member="lbTitle" image="images/icon_heart.png"/>
+        <Label member="lbInfo" text="" fontSize="12"/>
+      </Layer></layout>)";
+    // The level start dialog cannot be read at all.
+    std::ofstream(root / "layouts/LevelDetailLayer.xml") << "<layout><Layer class=";
+    start(480, root.string());
+    std::vector<std::string> log;
+    LogSink old = setLogSink([&log](LogLevel, const std::string&, const std::string& text) { log.push_back(text); });
+
+    data()->setMaxLevel(3);
+    data()->setLifeCount(0);
+    LevelLayer* map = openMap();
+    tap(map->getLsTouches()[2]->getParent()->convertToWorldSpace(map->getLsTouches()[2]->getPosition()));
+    AddHeartLayer* hearts = childOf<AddHeartLayer>(map);
+    ASSERT_NE(hearts, nullptr);
+    EXPECT_EQ(hearts->lbTitle, nullptr);
+    EXPECT_EQ(hearts->layerButtons, nullptr);
+    EXPECT_EQ(hearts->lbInfo->getString(), localizedText("heart_info"));
+    bool assertion = false;
+    for (auto& line : log) assertion = assertion || line.find("function:onAssignMember line:") != std::string::npos;
+    EXPECT_TRUE(assertion);
+    tap(Vec2(160, 240));  // the dialog still takes the touch
+    hearts->removeFromParent();
+
+    tap(map->getLsTouches()[0]->getParent()->convertToWorldSpace(map->getLsTouches()[0]->getPosition()));
+    EXPECT_EQ(childOf<LevelDetailLayer>(map), nullptr);
+    EXPECT_EQ(data()->getCurrentLevel(), 1);
+    setLogSink(old);
+    fs::remove_all(root);
 }

@@ -13,6 +13,7 @@
 #include "app/Director.h"
 #include "base/Clock.h"
 #include "event/EventDispatcher.h"
+#include "platform/headless/Headless.h"
 #include "scene/Label.h"
 
 using namespace engine;
@@ -309,4 +310,46 @@ TEST_F(MapTest, EnteringOpensTheCheckInAndBackGoesToTheTitle) {
     Scene* running = Director::getInstance().getRunningScene();
     ASSERT_NE(running, nullptr);
     EXPECT_NE(childOf<MainScene>(running), nullptr);
+    // The map that left no longer answers the host.
+    deliverHostMessage(R"({"calling_method_name":"onAdVideoRewarded"})");
+    frame();
+}
+
+TEST(LsTouchTest, OverlappingItemsGoToTheOneDrawnInFront) {
+    struct Recorder : LsTouchEvent {
+        void touchEventAction(LsTouch* item, int type) override { hits.push_back(item ? item->getEventId() : -1); }
+        std::vector<int> hits;
+    } rec;
+    HeadlessOptions o;
+    HeadlessPlatform::getInstance().start(o);
+    Scene* scene = Scene::create();
+    Director::getInstance().runWithScene(scene);
+    Node* back = Node::create();
+    Node* front = Node::create();
+    scene->addChild(back, 0);
+    scene->addChild(front, 0);  // same z, later: in front
+    auto item = [&rec](Node* parent, int id, int z) {
+        Sprite* s = Sprite::create();
+        s->setContentSize(Size(40, 40));
+        LsTouch* t = LsTouch::create();
+        t->setDisplay(s);
+        t->setPosition(100, 100);
+        parent->addChild(t, z);
+        rec.addLsTouch(t, id);
+        return t;
+    };
+    item(front, 1, 0);
+    item(back, 2, 5);   // a high z inside the branch behind does not help
+    item(front, 3, -1);
+    LsTouch* top = item(front, 4, 2);
+    RefPtr<Touch> touch(new Touch());
+    touch->release();
+    touch->setStart(Vec2(110, 90));
+    rec.sendTouchMessage(touch.get(), LsTouchEvent::kTap);
+    top->setVisible(false);
+    rec.sendTouchMessage(touch.get(), LsTouchEvent::kTap);
+    touch->setStart(Vec2(130, 100));  // outside every 40-point box
+    rec.sendTouchMessage(touch.get(), LsTouchEvent::kTap);
+    EXPECT_EQ(rec.hits, (std::vector<int>{4, 1, -1}));
+    HeadlessPlatform::getInstance().shutdown();
 }
