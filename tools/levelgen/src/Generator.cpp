@@ -336,7 +336,7 @@ Design generateLevel(int n, uint64_t seed) {
             if (rng.chance(0.3)) f = avail[static_cast<size_t>(rng.range(static_cast<int>(avail.size()) / 2, static_cast<int>(avail.size()) - 1))];
             if (chosen.count(f)) continue;
             if (producesTarget(f) && (targetFeatures >= 2 || chosen.count(kDuckEggs))) continue;
-            if (f == kDuckEggs && (chosen.count(kHenEggs) || targetFeatures > 0 || rng.chance(0.5))) continue;
+            if (f == kDuckEggs && (chosen.count(kHenEggs) || targetFeatures > 0 || rng.chance(0.7))) continue;
             if (f == kHenEggs && chosen.count(kDuckEggs)) continue;
             chosen.insert(f);
             targetFeatures += producesTarget(f);
