@@ -333,7 +333,8 @@ Design generateLevel(int n, uint64_t seed) {
         for (Feature f : chosen) targetFeatures += producesTarget(f);
         for (int tries = 0; static_cast<int>(chosen.size()) < want && tries < 40 && !avail.empty(); ++tries) {
             Feature f = avail[static_cast<size_t>(rng.range(0, static_cast<int>(avail.size()) - 1))];
-            if (rng.chance(0.3)) f = avail[static_cast<size_t>(rng.range(static_cast<int>(avail.size()) / 2, static_cast<int>(avail.size()) - 1))];
+            // Newer mechanics have had fewer levels so far: favour them a little.
+            if (rng.chance(0.15)) f = avail[static_cast<size_t>(rng.range(static_cast<int>(avail.size()) * 2 / 3, static_cast<int>(avail.size()) - 1))];
             if (chosen.count(f)) continue;
             if (producesTarget(f) && (targetFeatures >= 2 || chosen.count(kDuckEggs))) continue;
             if (f == kDuckEggs && (chosen.count(kHenEggs) || targetFeatures > 0 || rng.chance(0.7))) continue;
