@@ -1,0 +1,166 @@
+// The SDL event pump: window events pushed into SDL's queue come out as the engine's touches,
+// keys, typed text, screen sizes and lifecycle steps.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Director.h"
+#include "app/View.h"
+#include "event/EventDispatcher.h"
+#include "platform/headless/Headless.h"
+#include "platform/sdl/SdlPlatform.h"
+#include "scene/Scene.h"
+#include "ui/ScrollView.h"
+
+using namespace engine;
+
+namespace {
+
+class RecordingApp : public Application {
+public:
+    std::vector<std::string> steps;
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override { steps.push_back("background"); }
+    void applicationWillEnterForeground() override { steps.push_back("foreground"); }
+};
+
+class SdlEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HeadlessOptions o;
+        HeadlessPlatform::getInstance().start(o);
+        std::string error;
+        if (!startOffscreenGL(640, 960, error)) GTEST_SKIP() << "no offscreen GL context here: " << error;
+        windowId_ = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        scene_ = Scene::create();
+        Director::getInstance().runWithScene(scene_);
+    }
+    void TearDown() override { HeadlessPlatform::getInstance().shutdown(); }
+
+    void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+    void mouse(Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = windowId_;
+            e.motion.x = x;
+            e.motion.y = y;
+            e.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            e.button.windowID = windowId_;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        push(e);
+    }
+    void key(Uint32 type, SDL_Keycode k) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = windowId_;
+        e.key.keysym.sym = k;
+        push(e);
+    }
+    void window(Uint8 event, int w = 0, int h = 0) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = windowId_;
+        e.window.event = event;
+        e.window.data1 = w;
+        e.window.data2 = h;
+        push(e);
+    }
+
+    Uint32 windowId_ = 0;
+    Scene* scene_ = nullptr;
+};
+
+TEST_F(SdlEvents, MousePressDragReleaseIsOneTouchInDesignPoints) {
+    std::vector<std::string> seen;
+    auto* l = EventListenerTouchOneByOne::create();
+    auto note = [&](const char* what, Touch* t) {
+        seen.push_back(std::string(what) + " " + std::to_string(static_cast<int>(t->getLocation().x)) + "," +
+                       std::to_string(static_cast<int>(t->getLocation().y)));
+    };
+    l->onTouchBegan = [&](Touch* t, Event*) { note("began", t); return true; };
+    l->onTouchMoved = [&](Touch* t, Event*) { note("moved", t); };
+    l->onTouchEnded = [&](Touch* t, Event*) { note("ended", t); };
+    EventDispatcher::getInstance().addEventListenerWithFixedPriority(l, 1);
+
+    // 640 x 960 pixels, two per point; window y grows downwards, design y upwards.
+    mouse(SDL_MOUSEMOTION, 10, 10);  // no button down: not a touch
+    mouse(SDL_MOUSEBUTTONDOWN, 100, 900);
+    mouse(SDL_MOUSEMOTION, 180, 900);
+    mouse(SDL_MOUSEBUTTONUP, 200, 880);
+    mouse(SDL_MOUSEMOTION, 300, 300);  // after the release: nothing
+    EXPECT_TRUE(SdlPlatform::getInstance().pumpEvents());
+    EXPECT_EQ(seen, (std::vector<std::string>{"began 50,30", "moved 90,30", "ended 100,40"}));
+}
+
+TEST_F(SdlEvents, EscapeIsBackAndTypingGoesToTheFocusedField) {
+    std::vector<std::string> keys;
+    auto* kl = EventListenerKeyboard::create();
+    kl->onKeyPressed = [&](KeyCode k, Event*) { keys.push_back("down " + std::to_string(static_cast<int>(k))); };
+    kl->onKeyReleased = [&](KeyCode k, Event*) { keys.push_back("up " + std::to_string(static_cast<int>(k))); };
+    EventDispatcher::getInstance().addEventListenerWithFixedPriority(kl, 1);
+    key(SDL_KEYDOWN, SDLK_ESCAPE);
+    key(SDL_KEYUP, SDLK_ESCAPE);
+    SdlPlatform::getInstance().pumpEvents();
+    EXPECT_EQ(keys, (std::vector<std::string>{"down 6", "up 6"}));
+
+    TextField* field = TextField::create(Size(200, 30));
+    scene_->addChild(field);
+    field->beginEditing();
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = windowId_;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "AB7");
+    push(text);
+    key(SDL_KEYDOWN, SDLK_BACKSPACE);
+    SdlPlatform::getInstance().pumpEvents();
+    EXPECT_EQ(field->getText(), "AB");
+    field->endEditing();
+}
+
+TEST_F(SdlEvents, MinimiseRestoreRunTheLifecycleStepsOnceAndCloseEnds) {
+    RecordingApp app;
+    window(SDL_WINDOWEVENT_MINIMIZED);
+    window(SDL_WINDOWEVENT_MINIMIZED);
+    window(SDL_WINDOWEVENT_RESTORED);
+    window(SDL_WINDOWEVENT_RESTORED);  // not minimised any more: nothing
+    EXPECT_TRUE(SdlPlatform::getInstance().pumpEvents());
+    EXPECT_EQ(app.steps, (std::vector<std::string>{"background", "foreground"}));
+
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    push(quit);
+    EXPECT_FALSE(SdlPlatform::getInstance().pumpEvents());
+    EXPECT_TRUE(Director::getInstance().isEnded());
+    stopOffscreenGL();  // the closed window is not reused by the next test
+}
+
+TEST_F(SdlEvents, AResizedWindowKeeps320PointsAcross) {
+    SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 480, 960);
+    SdlPlatform::getInstance().pumpEvents();
+    EXPECT_EQ(View::getInstance().getFrameSize().width, 480);
+    const Size visible = Director::getInstance().getVisibleSize();
+    EXPECT_FLOAT_EQ(visible.width, 320);
+    EXPECT_FLOAT_EQ(visible.height, 640);
+    stopOffscreenGL();
+}
+
+TEST_F(SdlEvents, TheFrameLoopDrawsAndStopsWhenTheGameEnds) {
+    int frames = 0;
+    Director& d = Director::getInstance();
+    d.runOnGameThread([&] { ++frames; });
+    d.runOnGameThread([&] { d.end(); });
+    SdlPlatform::getInstance().run();
+    EXPECT_EQ(frames, 1);
+    EXPECT_TRUE(d.isEnded());
+}
+
+}  // namespace
