@@ -221,6 +221,13 @@ TEST_F(SettingsTest, InviteOnlyOverTheTitleAndBackByTheScreenBelow) {
     EXPECT_NE(childOf<MainScene>(Director::getInstance().getRunningScene()), nullptr);
 
     start(480);
+    PauseLayer* overPlay = openOver("play");
+    RefPtr<Node> play(overPlay->getParent());  // leaving replaces its scene
+    EXPECT_FALSE(buttonIn(overPlay->layerButtons.get(), 2)->isVisible());
+    tapButton(buttonIn(overPlay->layerButtons.get(), 1));
+    EXPECT_EQ(childOf<PauseLayer>(play.get()), nullptr);
+
+    start(480);
     PauseLayer* again = openOver("title");
     Node* title = again->getParent();
     tapButton(buttonIn(again->layerButtons.get(), 2));
