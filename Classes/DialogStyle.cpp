@@ -93,8 +93,8 @@ std::string fillFirstConversion(const std::string& format, Fill fill) {
         while (j < format.size() && std::strchr("-+ 0#", format[j])) ++j;
         while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
         if (!filled && j < format.size()) {
-            std::string spec = format.substr(i, j - i);
-            if (std::optional<std::string> text = fill(spec, format[j])) {
+            std::string conversion = format.substr(i, j - i);
+            if (std::optional<std::string> text = fill(conversion, format[j])) {
                 out += *text;
                 filled = true;
                 i = j;
@@ -108,18 +108,18 @@ std::string fillFirstConversion(const std::string& format, Fill fill) {
 }  // namespace
 
 std::string formatText(const std::string& format, int value) {
-    return fillFirstConversion(format, [value](const std::string& spec, char letter) -> std::optional<std::string> {
+    return fillFirstConversion(format, [value](const std::string& conversion, char letter) -> std::optional<std::string> {
         if (letter != 'd' && letter != 'i') return std::nullopt;
-        if (spec.size() > 8) return std::nullopt;
+        if (conversion.size() > 8) return std::nullopt;
         char buf[64];
-        std::snprintf(buf, sizeof buf, (spec + "d").c_str(), value);
+        std::snprintf(buf, sizeof buf, (conversion + "d").c_str(), value);
         return std::string(buf);
     });
 }
 
 std::string formatText(const std::string& format, const std::string& value) {
-    return fillFirstConversion(format, [&value](const std::string& spec, char letter) -> std::optional<std::string> {
-        if (letter != 's' || spec != "%") return std::nullopt;
+    return fillFirstConversion(format, [&value](const std::string& conversion, char letter) -> std::optional<std::string> {
+        if (letter != 's' || conversion != "%") return std::nullopt;
         return value;
     });
 }

@@ -13,6 +13,7 @@
 #include "LevelDetailLayer.h"
 #include "MainScene.h"
 #include "PauseLayer.h"
+#include "DialogStyle.h"
 #include "ScreenFixture.h"
 #include "app/Director.h"
 #include "base/Log.h"
@@ -372,4 +373,16 @@ TEST_F(DialogTest, BrokenLayoutsShowLessButNeverBreakTheScreen) {
     EXPECT_EQ(data()->getCurrentLevel(), 1);
     setLogSink(old);
     fs::remove_all(root);
+}
+
+TEST(FormatTextTest, FillsOneValueAndLeavesEverythingElseAsWritten) {
+    struct IntCase { const char* format; const char* out; } ints[] = {
+        {"Level %d", "Level 7"}, {"第%d关", "第7关"}, {"%03d", "007"}, {"%d of %d", "7 of %d"},
+        {"%s %d", "%s 7"}, {"%n%d", "%n7"}, {"100%% %d", "100% 7"}, {"no number", "no number"}, {"%", "%"},
+    };
+    for (auto c : ints) EXPECT_EQ(formatText(c.format, 7), c.out) << c.format;
+    struct TextCase { const char* format; const char* out; } texts[] = {
+        {"Version %s", "Version 1.28.0"}, {"%d %s", "%d 1.28.0"}, {"%10s", "%10s"}, {"%s%s", "1.28.0%s"},
+    };
+    for (auto c : texts) EXPECT_EQ(formatText(c.format, std::string("1.28.0")), c.out) << c.format;
 }
