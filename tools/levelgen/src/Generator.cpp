@@ -265,7 +265,9 @@ void placeGrass(Design& d, Rng& rng, int pattern) {
 }
 
 void placeSleepCells(Design& d, Rng& rng, int n) {
-    int pairs = std::clamp(2 + n / 120, 2, 4);
+    // Each sleep cell puts one more vegetable to sleep at every turn's end, and the sleepers wander
+    // off and spoil lines all over the board: a few go a long way.
+    int pairs = 1 + (n > 200) + (n > 400 && rng.chance(0.5));
     auto cells = leftHalfCells(d, 1, 6);
     rng.shuffle(cells);
     for (int i = 0, done = 0; i < static_cast<int>(cells.size()) && done < pairs; ++i) {
@@ -346,6 +348,7 @@ Design generateLevel(int n, uint64_t seed) {
         if (n >= 281 && (n - 281 < 3 || rng.chance(0.17))) chosen.insert(kKind2);
         // A duck takes 27 eggs lined up three by three: asleep vegetables in the way make it hopeless.
         if (chosen.count(kDuckEggs)) chosen.erase(kSleep), chosen.erase(kKind2);
+        if (chosen.count(kKind2)) chosen.erase(kSleep);  // one source of sleepers per level
         auto has = [&](Feature f) { return chosen.count(f) > 0; };
 
         // Colours.
@@ -481,7 +484,7 @@ Design generateLevel(int n, uint64_t seed) {
             extraMoves += 2;
             notes.push_back("sleep cells");
         }
-        if (has(kGrass) || has(kKind2)) {
+        if (has(kGrass) || has(kKind2) || has(kSleep)) {  // grass wakes the sleepers
             placeGrass(d, rng, -1);
             notes.push_back("grass");
         }
@@ -781,6 +784,8 @@ SimResult calibrate(Design& d, uint64_t seed, bool adjust) {
         } else if (otherShort) {
             for (auto& [type, goal] : d.targets)
                 if (!isColour(type) && goal > 1) goal = type == 19 ? std::max(4, goal * 4 / 5) : goal - 1;
+        } else if (colourShort && iter % 2 == 1 && d.move < maxMoves) {
+            d.move = std::min(maxMoves, d.move + std::max(2, d.move / 10));  // half the easing as moves
         } else if (colourShort) {
             for (auto& [type, goal] : d.targets)
                 if (isColour(type)) goal = std::max(6, goal * 85 / 100);
