@@ -1,9 +1,45 @@
 #pragma once
-// The daily check-in dialog. (Interface first; the dialog itself lands with the economy work.)
-#include "BaseLayer.h"
+// The daily check-in: 25 coins once a calendar day, the day decided by the web service's clock
+// in the device's time zone. Players past the first levels with a life left are asked to rate.
+#include <cstdint>
+#include <string>
 
-class CheckinLayer : public BaseLayer {
+#include "BaseLayer.h"
+#include "io/HttpClient.h"
+#include "layout/LayoutReader.h"
+#include "scene/Label.h"
+
+class CheckinLayer : public BaseLayer,
+                     public engine::MemberAssigner,
+                     public engine::SelectorResolver,
+                     public engine::LoadListener {
 public:
+    static constexpr int kReward = 25;
+    static constexpr const char* kDayKey = "checkin";
+
     static CheckinLayer* getLayer();
     const char* getClassName() const override { return "CheckinLayer"; }
+
+    // (year - 1900) * 10000 + month index * 100 + day of month, in local time.
+    static int dayCode(int64_t unixTime);
+
+    bool onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) override;
+    engine::ControlButton::Callback onResolveControlSelector(engine::Ref* target, const char* selectorName) override;
+    void onNodeLoaded(engine::Node* node, engine::NodeLoader* loader) override;
+    void onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType event);
+
+    void checkin();
+    void onHttpRequestCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void setButtonEnable(bool enabled);
+
+    engine::RefPtr<engine::Node> nodes;
+    engine::RefPtr<engine::Label> lbTitle;
+    engine::RefPtr<engine::Label> lbInfo;
+    engine::RefPtr<engine::Label> lbCheckInfo;
+    engine::RefPtr<engine::Label> lbRateInfo;
+
+private:
+    void refreshMapCoins();
 };
+
+using CheckinLayerLoader = engine::LayerLoaderOf<CheckinLayer>;

@@ -1,10 +1,12 @@
 #include "NativeEntry.h"
 
 #include <memory>
+#include <string>
 
 #include "GameApp.h"
 #include "GameData.h"
 #include "ShareCallback.h"
+#include "UpModeLockLayer.h"
 #include "app/Director.h"
 #include "app/PluginManager.h"
 #include "base/Log.h"
@@ -15,15 +17,7 @@ std::unique_ptr<GameApp>& app() {
     static std::unique_ptr<GameApp> a;
     return a;
 }
-std::function<void(const std::string&)>& topDialogPresenter() {
-    static std::function<void(const std::string&)> p;
-    return p;
-}
 }  // namespace
-
-void setTopDialogPresenter(std::function<void(const std::string& text)> presenter) {
-    topDialogPresenter() = std::move(presenter);
-}
 
 extern "C" {
 
@@ -63,10 +57,11 @@ int Java_org_quillon_game_MainActivity_getMaxLevel(SproutleHostEnv*, SproutleHos
 }
 
 void Java_org_quillon_game_MainActivity_showTopDialog(SproutleHostEnv*, SproutleHostObject, const char* text) {
-    std::string copy = text ? text : "";
+    if (!text) return;
+    // The host calls from its own thread; the dialog is made on the game thread from a copy.
+    std::string copy = text;
     engine::Director::getInstance().runOnGameThread([copy] {
-        if (topDialogPresenter()) topDialogPresenter()(copy);
-        else ENGINE_LOGW("host", "showTopDialog: no dialog available");
+        if (!UpModeLockLayer::showOnRunningScene(copy.c_str())) ENGINE_LOGW("host", "showTopDialog: no scene to show it on");
     });
 }
 

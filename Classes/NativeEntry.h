@@ -28,10 +28,3 @@ void Java_org_quillon_game_MainActivity_showTopDialog(SproutleHostEnv* env, Spro
 #ifdef __cplusplus
 }
 #endif
-
-#ifdef __cplusplus
-#include <functional>
-#include <string>
-// The host-message dialog is raised through this hook, set by the dialog's own code.
-void setTopDialogPresenter(std::function<void(const std::string& text)> presenter);
-#endif

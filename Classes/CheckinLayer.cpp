@@ -1,0 +1,141 @@
+#include "CheckinLayer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Analytics.h"
+#include "DialogStyle.h"
+#include "GameData.h"
+#include "GameHelpers.h"
+#include "HostBridge.h"
+#include "LevelLayer.h"
+#include "Settings.h"
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "io/Store.h"
+#include "ui/ControlButton.h"
+
+namespace {
+constexpr int kTagCheckin = 1;
+constexpr int kTagRateA = 2;
+constexpr int kTagRateB = 3;
+constexpr int kTagHidden = 4;
+// Rating is asked only of players past this level.
+constexpr int kRateFromLevelAbove = 6;
+
+// Leading decimal digits (after blanks and a sign), 0 when there are none; out-of-range
+// values are held at the limits rather than wrapping.
+int64_t leadingInteger(const std::string& text) { return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)); }
+
+// Service times outside years 0..9999 have no day code; such a reply is a broken one.
+constexpr int64_t kEarliestTime = -62167219200;
+constexpr int64_t kLatestTime = 253402300799;
+}  // namespace
+
+CheckinLayer* CheckinLayer::getLayer() { return loadLayoutLayer<CheckinLayer>("CheckinLayer", "CheckinLayer.ccbi"); }
+
+int CheckinLayer::dayCode(int64_t unixTime) {
+    std::tm local = engine::Clock::get().localTime(unixTime);
+    return local.tm_year * 10000 + local.tm_mon * 100 + local.tm_mday;
+}
+
+bool CheckinLayer::onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) {
+    if (target != this) return false;
+    ENGINE_BIND_MEMBER("nodes", nodes);
+    ENGINE_BIND_MEMBER("lbTitle", lbTitle);
+    ENGINE_BIND_MEMBER("lbInfo", lbInfo);
+    ENGINE_BIND_MEMBER("lbCheckInfo", lbCheckInfo);
+    ENGINE_BIND_MEMBER("lbRateInfo", lbRateInfo);
+    return false;
+}
+
+engine::ControlButton::Callback CheckinLayer::onResolveControlSelector(engine::Ref* target, const char* selectorName) {
+    if (target == this && std::strcmp(selectorName, "onButtonClicked") == 0)
+        return [this](engine::Ref* sender, engine::ControlButton::EventType e) { onButtonClicked(sender, e); };
+    return {};
+}
+
+void CheckinLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
+    if (node != this) return;
+    using S = engine::ControlButton::State;
+    styleDialogButtons(nodes.get(), {S::NORMAL, S::HIGHLIGHTED, S::DISABLED});
+    if (lbTitle) lbTitle->setString(localizedText("task_everyday"));
+    if (lbCheckInfo) lbCheckInfo->setString(localizedText("task_free_coins_checkin_info"));
+    if (lbRateInfo) lbRateInfo->setString(localizedText("task_info_normal"));
+
+    GameData* data = GameData::getInstance();
+    bool rate = data->getMaxLevel() > kRateFromLevelAbove && data->getLifeCount() > 0;
+    if (lbRateInfo) lbRateInfo->setVisible(rate);
+    if (nodes) {
+        for (int tag : {kTagRateA, kTagRateB})
+            if (engine::Node* b = nodes->getChildByTag(tag)) b->setVisible(rate);
+        if (engine::Node* hidden = nodes->getChildByTag(kTagHidden)) hidden->setVisible(false);
+    }
+}
+
+void CheckinLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {
+    playClickSound();
+    switch (senderTag(sender)) {
+        case 0:
+            refreshMapCoins();
+            removeFromParentAndCleanup(true);
+            return;
+        case kTagCheckin:
+            checkin();
+            setButtonEnable(false);
+            return;
+        case kTagRateA:
+        case kTagRateB:
+            sendHostMessage("startRate", HostParams{{"to_be_called", "onRated"}});
+            return;
+        default:
+            return;
+    }
+}
+
+void CheckinLayer::checkin() {
+    engine::HttpRequest* request = engine::HttpRequest::create();
+    request->setUrl(Settings::get().webServiceBase + "checkin.php");
+    // The request keeps the dialog alive until the reply has been handled, closed or not.
+    request->setResponseCallback(this, [this](engine::HttpResponse* response) {
+        onHttpRequestCompleted(&engine::HttpClient::getInstance(), response);
+    });
+    engine::HttpClient::getInstance().send(request);
+}
+
+void CheckinLayer::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResponse* response) {
+    if (!response || !response->isSucceed()) {
+        setButtonEnable(true);
+        showToast(localizedText("checkin_network_fail"), 1);
+        return;
+    }
+    int64_t serviceTime = leadingInteger(response->getResponseString());
+    if (serviceTime < kEarliestTime || serviceTime > kLatestTime) {
+        ENGINE_LOGW("checkin", "checkin.php: reply time %lld is out of range; nothing recorded",
+                    static_cast<long long>(serviceTime));
+        setButtonEnable(true);
+        showToast(localizedText("checkin_network_fail"), 1);
+        return;
+    }
+    int day = dayCode(serviceTime);
+    engine::Store& store = engine::Store::get();
+    if (store.getInt(kDayKey, 0) == day) {
+        showToast(localizedText("checkin_had"), 1);
+    } else {
+        GameData::getInstance()->addCoinsCount(kReward);
+        store.setInt(kDayKey, day);
+        showToast(localizedText("checkin_success"), 1);
+        TDCCVirtualCurrency::onReward(kReward, "签到");
+    }
+    refreshMapCoins();
+    setButtonEnable(true);
+}
+
+void CheckinLayer::setButtonEnable(bool enabled) {
+    if (!nodes) return;
+    if (auto* button = dynamic_cast<engine::ControlButton*>(nodes->getChildByTag(kTagCheckin))) button->setEnabled(enabled);
+}
+
+void CheckinLayer::refreshMapCoins() {
+    if (auto* map = dynamic_cast<LevelLayer*>(getParent())) map->updateCoins();
+}
