@@ -117,6 +117,16 @@ bool SdlPlatform::start(const SdlOptions& options, std::string& error) {
             error = std::string("no video: ") + SDL_GetError();
             return false;
         }
+        // Without a display SDL falls back to a driver that shows nothing: a window nobody can
+        // see would run for ever. Only an explicit choice of such a driver is honoured.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (!options.offscreen && driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+            !(asked && SDL_strcmp(asked, driver) == 0)) {
+            error = "no display to open a window on (use --offscreen for pictures without one)";
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            return false;
+        }
         auto* s = new State;
         s->options = options;
         if (!makeContext(s->window, s->context, options, error)) {
