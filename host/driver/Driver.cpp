@@ -332,6 +332,7 @@ struct Driver::Impl {
             json_t* v = json_loads(json.c_str(), 0, &err);
             json_array_append_new(host, v ? v : jstr(json));
         });
+        engine::PluginManager::getInstance().unloadPlugin("AnalyticsUmeng");
         engine::PluginManager::getInstance().registerPlugin("AnalyticsUmeng", [this] {
             return std::make_unique<RecordingAnalytics>([this](const std::string& call, const std::map<std::string, std::string>& args) {
                 json_t* o = json_object();
@@ -655,6 +656,11 @@ Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
 }
 
 Driver::~Driver() {
+    // The recorders point into this driver: nothing may call them once it is gone.
+    setHostTransport(nullptr);
+    setTalkingDataSink(nullptr);
+    g_pAnalytics = nullptr;
+    engine::PluginManager::getInstance().unregisterAll();
     impl_->platform().shutdown();
     if (!impl_->tempDir.empty()) {
         std::error_code ec;

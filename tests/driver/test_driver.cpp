@@ -85,7 +85,15 @@ TEST(Driver, SameSeedAndCommandsGiveTheSameAnswersByteForByte) {
     auto steps = readScript(std::string(SCENARIO_DIR) + "/play_level.txt");
     auto a = run(steps, options(7), "play_level.txt");
     auto b = run(steps, options(7), "play_level.txt");
-    EXPECT_EQ(a, b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        size_t at = 0;
+        while (at < a[i].size() && at < b[i].size() && a[i][at] == b[i][at]) ++at;
+        size_t from = at > 80 ? at - 80 : 0;
+        ADD_FAILURE() << "answer " << i << " differs at " << at << ":\n  " << a[i].substr(from, 200) << "\n  "
+                      << b[i].substr(from, 200);
+    }
 }
 
 // The program itself: reads stdin to its end, one JSON line per command, status 0.
