@@ -103,7 +103,8 @@ std::string mapXml(const Design& d) {
     layerXml(out, 3, "block", L.block);
     layerXml(out, 4, "blockNew", L.blockNew);
     layerXml(out, 5, "candy", L.candy);
-    layerXml(out, 6, "start", L.start);
+    // Producers and exits are for the game's rules, not to be seen: the layer is written hidden.
+    layerXml(out, 6, "start", L.start, false);
     out << "</map>\n";
     return out.str();
 }
