@@ -1,0 +1,76 @@
+#pragma once
+// The economy dialogs on the headless platform with the real built content, a real web service
+// process on a free loopback port, and records of host messages, analytics and toasts.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "LevelLayer.h"
+#include "scene/Scene.h"
+#include "ui/ControlButton.h"
+
+// The game's web service as its own process, with a database in a folder of its own.
+class ServiceProcess {
+public:
+    ServiceProcess();
+    ~ServiceProcess();
+    // Starts it (on `port`, or a free one when 0); false with a message when it does not come up.
+    bool start(int port = 0);
+    void stop();
+    bool running() const { return pid_ > 0; }
+    int port() const { return port_; }
+    std::string base() const;  // what the game's settings name: "http://127.0.0.1:<port>/"
+    // The operator's command; true when it succeeded.
+    bool addCoupon(const std::string& code, int coins, int uses);
+    const std::string& error() const { return error_; }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string error_;
+};
+
+struct AnalyticsCall {
+    std::string sdk, name;
+    std::map<std::string, std::string> args;
+};
+
+class EconomyTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the service and points the game's settings at it.
+    void startService();
+
+    // A running scene holding a new map, with the check-in dialog it opens on entering closed.
+    LevelLayer* openMap();
+    // A running scene holding `layer`.
+    void run(engine::Node* layer);
+    void frame();
+    void advance(double seconds);
+    // Runs frames until no request is in flight (at most `seconds` of game time); false on timeout.
+    bool waitForReplies(double seconds = 10);
+
+    void tap(engine::Vec2 p);
+    void tapButton(engine::ControlButton* button);
+    static engine::Vec2 centreOf(const engine::Node* node);
+
+    static engine::Node* childNamed(const engine::Node* parent, const std::string& name);
+    static std::vector<engine::Node*> childrenNamed(const engine::Node* parent, const std::string& name);
+    static engine::ControlButton* buttonIn(const engine::Node* container, int tag);
+    // The texts of the toasts currently on `host`.
+    static std::vector<std::string> toastsOn(const engine::Node* host);
+
+    std::vector<AnalyticsCall> eventsNamed(const std::string& name) const;
+
+    ServiceProcess service;
+    std::vector<std::string> hostMessages;  // JSON texts, in order
+    std::vector<std::string> hostMessageNames() const;
+    std::vector<AnalyticsCall> analytics;
+    std::map<std::string, std::string> onlineConfig;  // what the analytics plugin answers
+};
