@@ -68,7 +68,7 @@ void Director::mainLoop(float dt) {
     Scheduler::getInstance().update(dt);
     ActionManager::getInstance().update(dt);
     applyPendingScene();
-    drawScene();
+    if (drawEnabled_) drawScene();
     AutoreleasePool::getInstance().clear();
     Node::releaseRetiredChildLists();
     ++frames_;
@@ -128,6 +128,7 @@ void Director::reset() {
     Node::releaseRetiredChildLists();
     ended_ = false;
     animating_ = true;
+    drawEnabled_ = true;
     frames_ = 0;
 }
 

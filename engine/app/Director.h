@@ -50,12 +50,15 @@ public:
     Renderer& getRenderer();
     void setClearColor(const Color4F& c) { clear_ = c; }
     void drawScene();  // visit and draw the running scene now (screenshots)
+    // Frames without drawing, for headless runs that look at nothing (the driver without --gl).
+    void setDrawEnabled(bool on) { drawEnabled_ = on; }
+    bool isDrawEnabled() const { return drawEnabled_; }
     void reset();      // tears down scenes, caches and listeners (tests)
 
 private:
     Director();
     RefPtr<Scene> running_, next_;
-    bool ended_ = false, animating_ = true;
+    bool ended_ = false, animating_ = true, drawEnabled_ = true;
     double interval_ = 1.0 / 60;
     unsigned long frames_ = 0;
     float contentScale_ = 1;

@@ -30,6 +30,31 @@ constexpr uint64_t kMaxPixelBytes = 256ull << 20;  // 256 MB: more than any atla
 std::atomic<uint32_t> gNextTextureId{1};
 }  // namespace
 
+bool Image::readHeader(const uint8_t* data, size_t size, std::string& error) {
+    width = height = 0;
+    if (!data || size == 0) {
+        error = "empty file";
+        return false;
+    }
+    if (size > static_cast<size_t>(INT_MAX)) {
+        error = "file too large";
+        return false;
+    }
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) {
+        error = std::string("not a picture (") + stbi_failure_reason() + ")";
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u > kMaxPixelBytes) {
+        error = "picture size " + std::to_string(w) + " x " + std::to_string(h) + " out of range";
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
 bool Image::decode(const uint8_t* data, size_t size, std::string& error) {
     width = height = 0;
     rgba.clear();
@@ -102,6 +127,36 @@ Texture2D* Texture2D::createWithImage(const Image& image, const std::string& nam
     return t;
 }
 
+Texture2D* Texture2D::createLazily(std::vector<uint8_t> encoded, int width, int height, const std::string& name) {
+    if (width <= 0 || height <= 0 || encoded.empty()) return nullptr;
+    auto* t = new Texture2D();
+    t->width_ = width;
+    t->height_ = height;
+    t->name_ = name;
+    t->encoded_ = std::move(encoded);
+    t->id_ = gNextTextureId.fetch_add(1);
+    t->autorelease();
+    return t;
+}
+
+const std::vector<uint8_t>& Texture2D::getPixels() const {
+    if (!encoded_.empty()) {
+        Image img;
+        std::string err;
+        if (img.decode(encoded_.data(), encoded_.size(), err) && img.width == width_ && img.height == height_) {
+            img.premultiply();
+            pixels_.swap(img.rgba);
+        } else {
+            // Drawn as nothing: transparent pixels of the promised size.
+            ENGINE_LOGE("texture", "picture \"%s\": %s", name_.c_str(), err.empty() ? "size changed" : err.c_str());
+            pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u, 0);
+        }
+        encoded_.clear();
+        encoded_.shrink_to_fit();
+    }
+    return pixels_;
+}
+
 Texture2D::~Texture2D() = default;
 
 Size Texture2D::getContentSize() const {
@@ -112,6 +167,7 @@ Size Texture2D::getContentSize() const {
 
 void Texture2D::updatePixels(int x, int y, int w, int h, const uint8_t* rgba) {
     if (!rgba || w <= 0 || h <= 0) return;
+    getPixels();  // a lazily loaded picture is decoded before it is written to
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
     int x1 = std::min(x + w, width_), y1 = std::min(y + h, height_);
     if (x0 >= x1 || y0 >= y1) return;
@@ -140,6 +196,20 @@ Texture2D* TextureCache::addImage(const std::string& file) {
     }
     Image img;
     std::string err;
+    if (lazy_) {
+        if (!img.readHeader(data->data(), data->size(), err)) {
+            ENGINE_LOGE("texture", "picture \"%s\": %s", file.c_str(), err.c_str());
+            failed_[file] = true;
+            return nullptr;
+        }
+        Texture2D* t = Texture2D::createLazily(std::move(*data), img.width, img.height, file);
+        if (!t) {
+            failed_[file] = true;
+            return nullptr;
+        }
+        textures_[file] = t;
+        return t;
+    }
     if (!img.decode(data->data(), data->size(), err)) {
         ENGINE_LOGE("texture", "picture \"%s\": %s", file.c_str(), err.c_str());
         failed_[file] = true;

@@ -19,6 +19,8 @@ struct Image {
     // Pictures wider or higher than kMaxSide pixels are refused. The result is not premultiplied.
     static constexpr int kMaxSide = 8192;
     bool decode(const uint8_t* data, size_t size, std::string& error);
+    // Reads only the size; the same checks as decode() on what the header says.
+    bool readHeader(const uint8_t* data, size_t size, std::string& error);
     void premultiply();
 };
 
@@ -30,7 +32,10 @@ public:
     Size getContentSize() const;  // in points (pixels / content scale)
     const std::string& getName() const { return name_; }
     // Pixel data stays available for the renderer to upload and for screenshot-free checks.
-    const std::vector<uint8_t>& getPixels() const { return pixels_; }
+    // A texture loaded lazily decodes its picture here, on first use.
+    const std::vector<uint8_t>& getPixels() const;
+    // A texture whose pixels are decoded on first use (headless runs never need most of them).
+    static Texture2D* createLazily(std::vector<uint8_t> encoded, int width, int height, const std::string& name);
     // Set by the renderer when it uploads; 0 while not uploaded.
     uint32_t gpuHandle = 0;
     uint32_t getId() const { return id_; }  // unique per texture, used for batching
@@ -46,7 +51,8 @@ protected:
     ~Texture2D() override;
     int width_ = 0, height_ = 0;
     std::string name_;
-    std::vector<uint8_t> pixels_;
+    mutable std::vector<uint8_t> pixels_;
+    mutable std::vector<uint8_t> encoded_;  // the file, until decoded
     uint32_t id_ = 0;
     uint32_t version_ = 1;
 };
@@ -61,10 +67,14 @@ public:
     Texture2D* getTextureForKey(const std::string& key) const;
     Texture2D* getWhiteTexture();  // 1x1 white, for solid colours
     void removeAllTextures();
+    // Headless runs without a GPU read only picture sizes: decoding waits until pixels are asked for.
+    // Off by default, so a corrupt picture is reported when it is loaded.
+    void setDecodeLazily(bool lazy) { lazy_ = lazy; }
 
 private:
     std::unordered_map<std::string, RefPtr<Texture2D>> textures_;
     std::unordered_map<std::string, bool> failed_;
+    bool lazy_ = false;
 };
 
 }  // namespace engine

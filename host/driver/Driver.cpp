@@ -31,6 +31,7 @@
 #include "io/Store.h"
 #include "layout/LayoutReader.h"
 #include "platform/headless/Headless.h"
+#include "scene/Texture.h"
 #include "ui/ControlButton.h"
 #include "ui/Menu.h"
 
@@ -650,6 +651,11 @@ Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
     ho.dataDir = data;
     ho.seed = options.seed;
     impl_->platform().start(ho);
+    if (!options.gl) {
+        // Nothing looks at the frames: skip drawing them, and decode pictures only if asked to.
+        Director::getInstance().setDrawEnabled(false);
+        engine::TextureCache::getInstance().setDecodeLazily(true);
+    }
     std::string settings = options.settingsFile;
     if (settings.empty()) settings = engine::FileUtils::getInstance().fullPathForFilename("settings.plist");
     if (!settings.empty()) Settings::get().loadFromFile(settings);
@@ -662,6 +668,7 @@ Driver::~Driver() {
     g_pAnalytics = nullptr;
     engine::PluginManager::getInstance().unregisterAll();
     impl_->platform().shutdown();
+    engine::TextureCache::getInstance().setDecodeLazily(false);
     if (!impl_->tempDir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(impl_->tempDir, ec);

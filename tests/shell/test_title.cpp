@@ -25,7 +25,9 @@ protected:
         o.contentRoots = {SPROUTLE_CONTENT_DIR};
         engine::HeadlessPlatform::getInstance().start(o);
         setHostTransport([this](const std::string& json) { sent.push_back(json); });
-        GameData::getInstance()->stageList.clear();  // each test reads the catalogue afresh
+        auto& list = GameData::getInstance()->stageList;  // each test reads the catalogue afresh
+        for (auto* r : list) delete r;
+        list.clear();
         resetLocalizedTexts();
         sproutle_native_init(nullptr);
     }
