@@ -140,7 +140,6 @@ TEST_F(SdlEvents, MinimiseRestoreRunTheLifecycleStepsOnceAndCloseEnds) {
     push(quit);
     EXPECT_FALSE(SdlPlatform::getInstance().pumpEvents());
     EXPECT_TRUE(Director::getInstance().isEnded());
-    stopOffscreenGL();  // the closed window is not reused by the next test
 }
 
 TEST_F(SdlEvents, AResizedWindowKeeps320PointsAcross) {
@@ -150,7 +149,26 @@ TEST_F(SdlEvents, AResizedWindowKeeps320PointsAcross) {
     const Size visible = Director::getInstance().getVisibleSize();
     EXPECT_FLOAT_EQ(visible.width, 320);
     EXPECT_FLOAT_EQ(visible.height, 640);
-    stopOffscreenGL();
+}
+
+TEST_F(SdlEvents, StartingAgainAtAnotherSizeResizesTheFrame) {
+    for (auto [w, h] : {std::pair{320, 480}, std::pair{720, 1280}}) {
+        std::string error;
+        ASSERT_TRUE(startOffscreenGL(w, h, error)) << error;
+        scene_->removeAllChildren();
+        scene_->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+        std::vector<uint8_t> px;
+        int cw = 0, ch = 0;
+        ASSERT_TRUE(SdlPlatform::getInstance().capture(px, cw, ch));
+        EXPECT_EQ(cw, w);
+        EXPECT_EQ(ch, h);
+        EXPECT_EQ(View::getInstance().getFrameSize().height, h);
+        // The whole frame is drawn, corner to corner.
+        for (size_t i : {size_t{0}, px.size() - 4}) {
+            EXPECT_EQ(px[i], 255) << w << " x " << h << " at byte " << i;
+            EXPECT_EQ(px[i + 1], 0);
+        }
+    }
 }
 
 TEST_F(SdlEvents, TheFrameLoopDrawsAndStopsWhenTheGameEnds) {

@@ -104,13 +104,34 @@ static bool makeContext(SDL_Window*& window, SDL_GLContext& context, const SdlOp
 }
 
 bool SdlPlatform::start(const SdlOptions& options, std::string& error) {
-    if (isStarted() && (state_->options.widthPixels != options.widthPixels ||
-                        state_->options.heightPixels != options.heightPixels ||
-                        state_->options.offscreen != options.offscreen))
-        shutdown();
+    if (isStarted() && state_->options.offscreen != options.offscreen) shutdown();
     if (isStarted()) {
-        // Started again the same way (tests, the driver): the context stays, the renderer is new.
-        state_->options.showFps = options.showFps;
+        // Started again (tests, the driver): the window and its context stay, the renderer is
+        // new. Mesa does not free everything of a destroyed window, so one is kept for the process.
+        SDL_Window* window = state_->window;
+        if (state_->options.widthPixels != options.widthPixels || state_->options.heightPixels != options.heightPixels) {
+            // An offscreen window's surface keeps the size it was made with: a new window of the
+            // new size takes over the context.
+            SDL_Window* resized = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                                   options.widthPixels, options.heightPixels, SDL_GetWindowFlags(window));
+            if (!resized || SDL_GL_MakeCurrent(resized, state_->context) != 0) {
+                error = std::string("no window of the new size: ") + SDL_GetError();
+                if (resized) SDL_DestroyWindow(resized);
+                SDL_GL_MakeCurrent(window, state_->context);
+                return false;
+            }
+            SDL_DestroyWindow(window);
+            window = resized;
+        }
+        const bool ownsAudio = state_->ownsAudio;
+        SDL_GLContext context = state_->context;
+        *state_ = State{};
+        state_->options = options;
+        state_->window = window;
+        state_->context = context;
+        state_->ownsAudio = ownsAudio;
+        SDL_GL_MakeCurrent(window, context);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     } else {
         if (options.offscreen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -166,7 +187,8 @@ void SdlPlatform::shutdown() {
     if (state_->window) SDL_DestroyWindow(state_->window);
     delete state_;
     state_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // The video subsystem stays up: quitting it unloads the GL driver, whose globals would then
+    // show as leaks, and a later start (tests, the driver) needs it again anyway.
 }
 
 bool SdlPlatform::pumpEvents() {
