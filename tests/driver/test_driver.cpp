@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Driver, Scenario, ::testing::ValuesIn(scenarioFiles()),
 
 TEST(Driver, SameSeedAndCommandsGiveTheSameAnswersByteForByte) {
     auto steps = readScript(std::string(SCENARIO_DIR) + "/play_level.txt");
-    auto a = run(steps, options(7), "play_level.txt");
-    auto b = run(steps, options(7), "play_level.txt");
+    auto a = run(steps, options(1), "play_level.txt");
+    auto b = run(steps, options(1), "play_level.txt");
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] == b[i]) continue;
