@@ -763,10 +763,13 @@ bool isColour(int type) { return type >= 1 && type <= 6; }
 
 }  // namespace
 
-SimResult calibrate(Design& d, uint64_t seed, bool adjust) {
-    // The model sees every move's outcome and its refills land all at once, so it collects far more
-    // than a person does: it is trusted only to make a level easier, never harder.
+SimResult calibrate(Design& d, uint64_t seed, bool adjust, bool harden) {
+    // Played through the game itself, a simple one-move bot wins and finishes about as early as the
+    // model does on vegetable goals; it steers creatures worse. So the model may raise vegetable
+    // goals (within limits) where it finishes far too early, and eases whatever it cannot win.
     constexpr int kGames = 24;
+    std::vector<int> firstGoals;
+    for (auto& t : d.targets) firstGoals.push_back(t.second);
     // The model also steers frogs and sheep worse than a person, so it may stretch a budget by at
     // most half, and never past 45 moves.
     const int maxMoves = std::min(45, std::max(d.move, d.move * 3 / 2));
@@ -775,15 +778,45 @@ SimResult calibrate(Design& d, uint64_t seed, bool adjust) {
     for (int iter = 0; iter < 14; ++iter) {
         r = simulate(d, kGames, streamSeed(seed, d.level, 900 + static_cast<uint64_t>(iter)));
         stale = false;
-        if (!adjust || r.winRate() >= bandFor(d.level).lo) break;
+        if (!adjust) break;
+        Band band = bandFor(d.level);
+        if (r.winRate() >= band.lo) {
+            std::vector<int> spares = r.spareMoves;
+            std::sort(spares.begin(), spares.end());
+            int spare = spares.empty() ? 0 : spares[spares.size() / 2];
+            bool grew = false;
+            // Raise only while the model would still have nearly half its moves left: a simple bot
+            // playing the game itself falls short of goals the model only just reaches.
+            Design trial = d;
+            for (size_t k = 0; k < trial.targets.size(); ++k)
+                if (isColour(trial.targets[k].first) && trial.targets[k].second < firstGoals[k] * 2)
+                    trial.targets[k].second = std::min(firstGoals[k] * 2, trial.targets[k].second * 5 / 4 + 1), grew = true;
+            if (grew && harden && r.winRate() >= band.hi - 0.05 && spare * 100 > d.move * 45) {
+                SimResult t = simulate(trial, kGames, streamSeed(seed, d.level, 950 + static_cast<uint64_t>(iter)));
+                std::vector<int> ts = t.spareMoves;
+                std::sort(ts.begin(), ts.end());
+                grew = t.winRate() >= band.hi - 0.05 && !ts.empty() && ts[ts.size() / 2] * 100 > trial.move * 45;
+                if (grew) d = trial;
+            } else {
+                grew = false;
+            }
+            if (!grew) break;
+            stale = true;
+            continue;
+        }
         bool colourShort = false, otherShort = false;
         for (size_t k = 0; k < d.targets.size() && k < r.reached.size(); ++k)
             if (r.reached[k] < 0.97) (isColour(d.targets[k].first) ? colourShort : otherShort) = true;
         if (otherShort && d.move < maxMoves) {
             d.move = std::min(maxMoves, d.move + std::max(2, d.move / 8));
         } else if (otherShort) {
+            bool lowered = false;
             for (auto& [type, goal] : d.targets)
-                if (!isColour(type) && goal > 1) goal = type == 19 ? std::max(4, goal * 4 / 5) : goal - 1;
+                if (!isColour(type) && goal > 1) goal = type == 19 ? std::max(4, goal * 4 / 5) : goal - 1, lowered = true;
+            // A single duck or frog cannot be asked for less: fewer vegetables leave it more moves.
+            if (!lowered)
+                for (auto& [type, goal] : d.targets)
+                    if (isColour(type)) goal = std::max(6, goal * 85 / 100);
         } else if (colourShort && iter % 2 == 1 && d.move < maxMoves) {
             d.move = std::min(maxMoves, d.move + std::max(2, d.move / 10));  // half the easing as moves
         } else if (colourShort) {
@@ -797,6 +830,14 @@ SimResult calibrate(Design& d, uint64_t seed, bool adjust) {
         stale = true;
     }
     if (stale) r = simulate(d, kGames, streamSeed(seed, d.level, 999));
+    if (r.winRate() < bandFor(d.level).lo && adjust) {
+        // Raised too far: step back to the goals it started from.
+        for (size_t k = 0; k < d.targets.size(); ++k)
+            if (isColour(d.targets[k].first) && d.targets[k].second > firstGoals[k]) d.targets[k].second = firstGoals[k];
+        r = simulate(d, kGames, streamSeed(seed, d.level, 998));
+    }
+    for (auto& [type, goal] : d.targets)
+        if (isColour(type) && goal > 20) goal = goal / 5 * 5;  // round numbers read better on the panel
     if (d.autoStars) setStars(d);
     return r;
 }

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                 }
             }
             // A recipe's goals and moves are a starting point unless it says "sizing fixed".
-            levelgen::SimResult r = levelgen::calibrate(d, seed, d.autoSize);
+            levelgen::SimResult r = levelgen::calibrate(d, seed, d.autoSize, !fromRecipe[static_cast<size_t>(n - 1)]);
             d.simWinRate = r.winRate();
             if (!r.spareMoves.empty()) {
                 auto v = r.spareMoves;
