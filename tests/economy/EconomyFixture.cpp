@@ -171,8 +171,9 @@ bool ServiceProcess::addCoupon(const std::string& code, int coins, int uses) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void EconomyTest::SetUp() {
+void EconomyTest::startPlatform(int height) {
     HeadlessOptions o;
+    o.frameHeightPixels = static_cast<float>(height) * 2;
     o.contentRoots.push_back(SPROUTLE_CONTENT_DIR);
     o.epoch = 1800000000;
     HeadlessPlatform::getInstance().start(o);

@@ -41,8 +41,10 @@ struct AnalyticsCall {
 
 class EconomyTest : public ::testing::Test {
 protected:
-    void SetUp() override;
+    void SetUp() override { startPlatform(480); }
     void TearDown() override;
+    // A fresh platform whose visible screen is 320 x height points.
+    void startPlatform(int height);
 
     // Starts the service and points the game's settings at it.
     void startService();
