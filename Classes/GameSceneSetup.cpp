@@ -277,6 +277,7 @@ bool GameScene::setupBoard() {
     blockNewLayer = tileMap->getLayer("blockNew");
     if (!titleLayer) return refuseLevel(mapFile + ": no layer \"title\"");
     if (!startLayer) return refuseLevel(mapFile + ": no layer \"start\"");
+    startLayer->setVisible(false);  // producers and exits are rules, not pictures
     Size mapTiles = tileMap->getMapSize();
     if (mapTiles.width != kCols || mapTiles.height != kRows)
         return refuseLevel(mapFile + ": the map is " + format("%d", static_cast<int>(mapTiles.width)) + " x " +
