@@ -34,8 +34,20 @@ void playClickSound() {
     if (GameData::getInstance()->isSoundOn()) playEffect("sounds/button_click.wav");
 }
 
+namespace {
+std::function<void(const std::string&, float)>& toastObserver() {
+    static std::function<void(const std::string&, float)> o;
+    return o;
+}
+}  // namespace
+
+void setToastObserver(std::function<void(const std::string& text, float seconds)> observer) {
+    toastObserver() = std::move(observer);
+}
+
 engine::Node* addToast(engine::Node* host, const std::string& text, float seconds) {
     if (!host) return nullptr;
+    if (toastObserver()) toastObserver()(text, seconds);
     engine::Node* toast = engine::Node::create();
     toast->setPosition(160, 100);
     engine::Sprite* bubble = engine::Sprite::create("title_bg.png");

@@ -1,5 +1,6 @@
 #pragma once
 // What every dialog shares: the button look, the click, and the toast bubble.
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -29,6 +30,8 @@ void playClickSound();
 // A message bubble near the bottom of the screen: fades in, stays `seconds`, fades out and
 // removes itself. Added to `host` at z-order 1000; nothing is shown without a host.
 engine::Node* addToast(engine::Node* host, const std::string& text, float seconds);
+// Tools (the automation driver) hear of every toast shown.
+void setToastObserver(std::function<void(const std::string& text, float seconds)> observer);
 void removeToast(engine::Node* toast);
 
 // The tag of a button handler's sender (-1 when it is not a node).

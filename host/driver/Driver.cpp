@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "Analytics.h"
+#include "DialogStyle.h"
 #include "GameData.h"
 #include "GameScene.h"
 #include "HostBridge.h"
@@ -343,6 +344,7 @@ struct Driver::Impl {
                 json_array_append_new(analytics, o);
             });
         });
+        setToastObserver([this](const std::string& text, float) { json_array_append_new(toasts, jstr(text)); });
         setTalkingDataSink([this](const std::string& sdk, const std::string& call, const std::map<std::string, std::string>& args) {
             json_t* o = json_object();
             json_object_set_new(o, "sdk", jstr(sdk));
@@ -665,6 +667,7 @@ Driver::~Driver() {
     // The recorders point into this driver: nothing may call them once it is gone.
     setHostTransport(nullptr);
     setTalkingDataSink(nullptr);
+    setToastObserver(nullptr);
     g_pAnalytics = nullptr;
     engine::PluginManager::getInstance().unregisterAll();
     impl_->platform().shutdown();
