@@ -262,6 +262,11 @@ void HttpClient::setDeliver(Deliver deliver) {
 
 size_t HttpClient::pendingRequests() const { return impl_->pending.load(); }
 
+size_t HttpClient::repliesWaiting() const {
+    std::lock_guard<std::mutex> lock(impl_->readyMutex);
+    return impl_->ready.size();
+}
+
 size_t HttpClient::pump() {
     std::vector<std::function<void()>> batch;
     {

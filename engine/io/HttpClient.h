@@ -71,6 +71,7 @@ public:
     void send(HttpRequest* request);
     void setTransport(std::unique_ptr<HttpTransport> t);
     size_t pendingRequests() const;  // sent and not yet delivered
+    size_t repliesWaiting() const;   // finished, waiting for the next pump()
     void shutdown();                 // joins the worker; undelivered replies are dropped (game thread)
 
     // How a finished reply reaches the game thread. The default queues it for pump(); a host

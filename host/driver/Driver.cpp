@@ -29,6 +29,7 @@
 #include "base/Scheduler.h"
 #include "event/EventDispatcher.h"
 #include "io/FileUtils.h"
+#include "io/HttpClient.h"
 #include "io/Store.h"
 #include "layout/LayoutReader.h"
 #include "platform/headless/Headless.h"
@@ -278,7 +279,13 @@ struct Driver::Impl {
     }
 
     engine::HeadlessPlatform& platform() { return engine::HeadlessPlatform::getInstance(); }
-    void frame() { platform().frame(); }
+    // One frame; then, so that a run does not depend on how fast the network is, wait (in real
+    // time, bounded) for requests in flight to finish: their replies land in the next frame.
+    void frame() {
+        platform().frame();
+        auto& http = engine::HttpClient::getInstance();
+        for (int i = 0; i < 30000 && http.pendingRequests() > http.repliesWaiting(); ++i) usleep(1000);
+    }
 
     GameScene* playScene() {
         return dynamic_cast<GameScene*>(mainLayerOf(Director::getInstance().getRunningScene()));
