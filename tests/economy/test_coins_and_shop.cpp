@@ -3,6 +3,8 @@
 #include "EconomyFixture.h"
 #include "GameData.h"
 #include "GameHelpers.h"
+#include "GameScene.h"
+#include "app/Director.h"
 #include "GetCoinsLayout.h"
 #include "NoCoinsLayout.h"
 #include "ShopLayer.h"
@@ -45,6 +47,21 @@ TEST_F(EconomyTest, CoinPromptAndStoreLeaveOnlyTheCheckinDialog) {
         EXPECT_EQ(newChildren(map, before).size(), 1u);
         added[0]->removeFromParent();
     }
+
+    // The play scene's layer.
+    GameData::getInstance()->setCurrentLevel(1);
+    Scene* playScene = GameScene::scene();
+    ASSERT_NE(playScene, nullptr);
+    Director::getInstance().replaceScene(playScene);
+    frame();
+    auto* board = dynamic_cast<GameScene*>(playScene->getChildren().front());
+    ASSERT_NE(board, nullptr);
+    std::vector<Node*> before = board->getChildren();
+    board->addChild(GetCoinsLayout::getLayer(), 100);
+    std::vector<Node*> added = newChildren(board, before);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_STREQ(added[0]->getClassName(), "CheckinLayer");
+    EXPECT_EQ(added[0]->getLocalZOrder(), 200);
 
     // A layer that is not yet on the stage hands over when it gets there.
     Layer* play = Layer::create();
