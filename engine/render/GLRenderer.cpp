@@ -23,6 +23,13 @@ constexpr const char* kTag = "render";
 constexpr size_t kMaxQuadsPerCall = 16384;
 // One stencil bit per clipping level.
 constexpr int kStencilLevels = 8;
+// Shared pages: every picture up to half a page a side is copied into one of a few large GL
+// textures, so sprites of different pictures (buttons, panels, the piece sheet, glyph pages)
+// still go out in one draw call. Each copy is framed by its own edge pixels, so filtering at a
+// picture's edge never reaches its neighbour in the page.
+constexpr int kPageSide = 4096;
+constexpr int kMaxPages = 4;
+constexpr int kPagePadding = 2;
 
 GLuint compileShader(GLenum kind, const char* source) {
     GLuint s = glCreateShader(kind);
@@ -86,6 +93,7 @@ public:
 
     void beginFrame(int viewportWidth, int viewportHeight, float designToPixels, const Color4F& clear) override;
     void endFrame() override;
+    void drawQuads(Texture2D* texture, BlendMode blend, const Quad* quads, size_t count) override;
     std::vector<uint8_t> readPixels(int& width, int& height) override;
     bool isNull() const override { return false; }
 
@@ -100,13 +108,34 @@ private:
         GLuint name = 0;
         uint32_t version = 0;
     };
+    struct Page {
+        GLuint name = 0;
+        RefPtr<Texture2D> key;  // stands for the page in batches
+        int shelfX = 0, shelfY = 0, shelfHeight = 0;
+        int live = 0;  // slots whose picture still exists
+    };
+    struct Slot {
+        WeakPtr<Texture2D> owner;
+        size_t page = 0;
+        int x = 0, y = 0, w = 0, h = 0;  // the picture's pixels inside the page
+        uint32_t version = 0;
+    };
     GLuint textureFor(Texture2D* texture);
+    const Slot* slotFor(Texture2D* texture);
+    bool place(Page& page, int w, int h, int& x, int& y);
+    void uploadSlot(Slot& slot, Texture2D* texture);
     void sweepTextures();
     void useProgram(Program& p);
 
     Program plain_, stencil_;
     Program* currentProgram_ = nullptr;
-    GLuint vbo_ = 0, ibo_ = 0, white_ = 0;
+    GLuint vbo_ = 0, ibo_ = 0;
+    RefPtr<Texture2D> white_;  // what a null texture draws with
+    int pageSide_ = 0;         // 0: pages off (a small GL limit)
+    std::vector<Page> pages_;
+    std::unordered_map<uint32_t, Slot> slots_;  // by texture id
+    std::unordered_map<const Texture2D*, size_t> pageByKey_;
+    std::vector<Quad> remapped_;
     GLint maxTextureSize_ = 2048;
     int frame_ = 0;
     bool blendAdditive_ = false;
@@ -139,14 +168,12 @@ bool GLRenderer::init() {
                  GL_STATIC_DRAW);
     glGenBuffers(1, &vbo_);
 
-    const uint8_t white[4] = {255, 255, 255, 255};
-    glGenTextures(1, &white_);
-    glBindTexture(GL_TEXTURE_2D, white_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    Image white;
+    white.width = white.height = 2;
+    white.rgba.assign(2 * 2 * 4, 255);
+    white.premultiplied = true;
+    white_ = Texture2D::createWithImage(white, "(white)");
+    pageSide_ = maxTextureSize_ >= 2048 ? std::min<int>(kPageSide, maxTextureSize_) : 0;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -154,7 +181,7 @@ GLRenderer::~GLRenderer() {
     // The context may already be gone at exit; deleting names then is a harmless no-op.
     if (!glGetString(GL_VERSION)) return;
     for (auto& [id, t] : textures_) glDeleteTextures(1, &t.name);
-    if (white_) glDeleteTextures(1, &white_);
+    for (Page& p : pages_) glDeleteTextures(1, &p.name);
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (ibo_) glDeleteBuffers(1, &ibo_);
     if (plain_.id) glDeleteProgram(plain_.id);
@@ -214,10 +241,137 @@ void GLRenderer::sweepTextures() {
             ++it;
         }
     }
+    for (auto it = slots_.begin(); it != slots_.end();) {
+        if (it->second.owner.expired()) {
+            Page& p = pages_[it->second.page];
+            // A page whose pictures are all gone is filled again from the start.
+            if (--p.live == 0) p.shelfX = p.shelfY = p.shelfHeight = 0;
+            it = slots_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool GLRenderer::place(Page& page, int w, int h, int& x, int& y) {
+    if (page.shelfX + w > pageSide_) {
+        page.shelfY += page.shelfHeight;
+        page.shelfX = 0;
+        page.shelfHeight = 0;
+    }
+    if (page.shelfY + h > pageSide_) return false;
+    x = page.shelfX;
+    y = page.shelfY;
+    page.shelfX += w;
+    page.shelfHeight = std::max(page.shelfHeight, h);
+    return true;
+}
+
+void GLRenderer::uploadSlot(Slot& slot, Texture2D* texture) {
+    Page& page = pages_[slot.page];
+    // Quads still waiting that show the old pixels would otherwise draw with the new ones (a new
+    // slot has no such quads).
+    if (slot.version != 0 && !batch_.empty() && batchTexture_ == page.key.get()) flush();
+    const int p = kPagePadding, w = slot.w, h = slot.h, pw = w + 2 * p, ph = h + 2 * p;
+    const uint8_t* src = texture->getPixels().data();
+    std::vector<uint8_t> framed(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4u);
+    for (int y = 0; y < ph; ++y) {
+        const int sy = std::clamp(y - p, 0, h - 1);
+        for (int x = 0; x < pw; ++x) {
+            const int sx = std::clamp(x - p, 0, w - 1);
+            std::memcpy(&framed[(static_cast<size_t>(y) * pw + x) * 4], &src[(static_cast<size_t>(sy) * w + sx) * 4], 4);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, page.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, slot.x - p, slot.y - p, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE, framed.data());
+    slot.version = texture->getVersion();
+    texture->gpuHandle = page.name;
+    texture->uploadedVersion = slot.version;
+}
+
+const GLRenderer::Slot* GLRenderer::slotFor(Texture2D* texture) {
+    if (pageSide_ == 0) return nullptr;
+    auto it = slots_.find(texture->getId());
+    if (it != slots_.end() && it->second.owner.get() == texture) {
+        if (it->second.version != texture->getVersion()) uploadSlot(it->second, texture);
+        return &it->second;
+    }
+    const int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
+    const int fw = w + 2 * kPagePadding, fh = h + 2 * kPagePadding;
+    // Big pictures and broken ones take the plain path (which reports the broken ones).
+    if (w <= 0 || h <= 0 || fw > pageSide_ / 2 || fh > pageSide_ / 2 ||
+        texture->getPixels().size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4u)
+        return nullptr;
+
+    size_t page = pages_.size();
+    int x = 0, y = 0;
+    for (size_t i = 0; i < pages_.size(); ++i)
+        if (place(pages_[i], fw, fh, x, y)) {
+            page = i;
+            break;
+        }
+    if (page == pages_.size()) {
+        if (pages_.size() >= static_cast<size_t>(kMaxPages)) return nullptr;
+        Page fresh;
+        glGenTextures(1, &fresh.name);
+        glBindTexture(GL_TEXTURE_2D, fresh.name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pageSide_, pageSide_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteTextures(1, &fresh.name);
+            pageSide_ = 0;  // no memory for pages: every picture keeps its own texture
+            ENGINE_LOGW(kTag, "no memory for shared texture pages; drawing each picture on its own");
+            return nullptr;
+        }
+        Image one;
+        one.width = one.height = 1;
+        one.rgba.assign(4, 0);
+        fresh.key = Texture2D::createWithImage(one, "(page)");
+        pageByKey_[fresh.key.get()] = pages_.size();
+        pages_.push_back(std::move(fresh));
+        if (!place(pages_[page], fw, fh, x, y)) return nullptr;
+    }
+    Slot& slot = slots_[texture->getId()];
+    slot = Slot{};
+    slot.owner = texture;
+    slot.page = page;
+    slot.x = x + kPagePadding;
+    slot.y = y + kPagePadding;
+    slot.w = w;
+    slot.h = h;
+    ++pages_[page].live;
+    uploadSlot(slot, texture);
+    return &slot;
+}
+
+void GLRenderer::drawQuads(Texture2D* texture, BlendMode blend, const Quad* quads, size_t count) {
+    if (!quads || count == 0) return;
+    Texture2D* source = texture ? texture : white_.get();
+    const Slot* slot = slotFor(source);
+    if (!slot) {
+        Renderer::drawQuads(source, blend, quads, count);
+        return;
+    }
+    // Texture coordinates of the picture become those of its place in the page.
+    const float side = static_cast<float>(pageSide_);
+    const float u0 = static_cast<float>(slot->x) / side, du = static_cast<float>(slot->w) / side;
+    const float v0 = static_cast<float>(slot->y) / side, dv = static_cast<float>(slot->h) / side;
+    remapped_.assign(quads, quads + count);
+    for (Quad& q : remapped_)
+        for (Vertex* v : {&q.bl, &q.br, &q.tl, &q.tr}) {
+            v->u = u0 + v->u * du;
+            v->v = v0 + v->v * dv;
+        }
+    Renderer::drawQuads(pages_[slot->page].key.get(), blend, remapped_.data(), count);
 }
 
 GLuint GLRenderer::textureFor(Texture2D* texture) {
-    if (!texture) return white_;
+    if (!texture) texture = white_.get();
+    if (auto page = pageByKey_.find(texture); page != pageByKey_.end()) return pages_[page->second].name;
     auto it = textures_.find(texture->getId());
     if (it != textures_.end() && it->second.owner.get() == texture && it->second.version == texture->getVersion())
         return it->second.name;

@@ -321,21 +321,43 @@ TEST_F(GLFrame, TexturePixelsUpdatedAfterUploadAreDrawn) {
     expectAt(100, 100, kGreen, "after the update");
 }
 
-TEST_F(GLFrame, SpritesOfOneTextureGoOutInOneDrawCall) {
+TEST_F(GLFrame, SmallPicturesShareAPageAndGoOutInOneDrawCall) {
     Texture2D* a = solid(8, 8, kRed);
     Texture2D* b = solid(8, 8, kGreen);
     for (int i = 0; i < 10; ++i) scene_->addChild(spriteAt(a, 10.f + i * 10, 10));
     scene_->addChild(spriteAt(b, 200, 10));
+    scene_->addChild(LayerColor::create(Color4B(0, 0, 255, 255), 10, 10));  // solid colour, same page
     Sprite* glow = spriteAt(b, 220, 10);
     glow->setBlendMode(BlendMode::Additive);
     scene_->addChild(glow);
+    // Wider than half a page: a texture of its own.
+    Sprite* wide = spriteAt(solid(2100, 100, kWhite), 160, 400);
+    wide->setScale(0.1f);
+    scene_->addChild(wide);
     draw();
     const FrameCounters& c = Director::getInstance().getRenderer().lastFrame();
-    EXPECT_EQ(c.drawCalls, 3u);
-    EXPECT_EQ(c.quads, 12u);
+    EXPECT_EQ(c.drawCalls, 3u) << "the page, its additive quad, the wide picture";
+    EXPECT_EQ(c.quads, 14u);
     EXPECT_EQ(c.textureSwitches, 2u);
-    expectAt(100, 10, kRed, "last of the batch");
+    expectAt(100, 10, kRed, "last of the red run");
+    expectAt(200, 10, kGreen, "the green picture from the same page");
+    expectAt(5, 5, kBlue, "the solid colour from the same page");
     expectAt(220, 10, kGreen, "additive over black");
+    expectAt(160, 400, kWhite, "the wide picture");
+}
+
+TEST_F(GLFrame, NeighboursInAPageDoNotBleedIntoAStretchedPicture) {
+    // Made one after the other, so they sit side by side in the page.
+    Texture2D* red = solid(4, 4, kRed);
+    Texture2D* green = solid(4, 4, kGreen);
+    Sprite* big = spriteAt(red, 100, 200);
+    big->setScale(40);  // 2 x 2 points -> 80 x 80: every edge texel is stretched over 20 pixels
+    scene_->addChild(big);
+    scene_->addChild(spriteAt(green, 250, 200));
+    draw();
+    for (auto [x, y] : {std::pair{61, 200}, std::pair{139, 200}, std::pair{100, 161}, std::pair{100, 239},
+                        std::pair{61, 161}, std::pair{139, 239}})
+        expectAt(x, y, kRed, "edge of the stretched picture");
 }
 
 TEST_F(GLFrame, ScreenshotFileIsAnOpaquePngOfTheFrame) {
