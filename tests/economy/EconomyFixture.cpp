@@ -171,9 +171,10 @@ bool ServiceProcess::addCoupon(const std::string& code, int coins, int uses) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void EconomyTest::startPlatform(int height) {
+void EconomyTest::startPlatform(int height, const std::string& overrides) {
     HeadlessOptions o;
     o.frameHeightPixels = static_cast<float>(height) * 2;
+    if (!overrides.empty()) o.contentRoots.push_back(overrides);
     o.contentRoots.push_back(SPROUTLE_CONTENT_DIR);
     o.epoch = 1800000000;
     HeadlessPlatform::getInstance().start(o);

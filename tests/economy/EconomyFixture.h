@@ -5,10 +5,12 @@
 #include <sys/types.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LevelLayer.h"
+#include "io/HttpClient.h"
 #include "scene/Scene.h"
 #include "ui/ControlButton.h"
 
@@ -34,6 +36,24 @@ private:
     std::string error_;
 };
 
+// In place of the network: answers every request with one body and remembers the addresses.
+class CannedTransport : public engine::HttpTransport {
+public:
+    CannedTransport(std::string body, std::vector<std::string>& urls, std::mutex& m) : body_(std::move(body)), urls_(urls), m_(m) {}
+    bool get(const std::string& url, long, long, long& code, std::vector<char>& data, std::string&) override {
+        std::lock_guard<std::mutex> lock(m_);
+        urls_.push_back(url);
+        code = 200;
+        data.assign(body_.begin(), body_.end());
+        return true;
+    }
+
+private:
+    std::string body_;
+    std::vector<std::string>& urls_;
+    std::mutex& m_;
+};
+
 struct AnalyticsCall {
     std::string sdk, name;
     std::map<std::string, std::string> args;
@@ -43,8 +63,9 @@ class EconomyTest : public ::testing::Test {
 protected:
     void SetUp() override { startPlatform(480); }
     void TearDown() override;
-    // A fresh platform whose visible screen is 320 x height points.
-    void startPlatform(int height);
+    // A fresh platform whose visible screen is 320 x height points; files under `overrides` (a
+    // content root of the test's own) win over the built content.
+    void startPlatform(int height, const std::string& overrides = "");
 
     // Starts the service and points the game's settings at it.
     void startService();

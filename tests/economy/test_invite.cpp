@@ -12,25 +12,6 @@
 
 using namespace engine;
 
-namespace {
-// Answers every request with one body and remembers the addresses asked for.
-class CannedTransport : public HttpTransport {
-public:
-    CannedTransport(std::string body, std::vector<std::string>& urls, std::mutex& m) : body_(std::move(body)), urls_(urls), m_(m) {}
-    bool get(const std::string& url, long, long, long& code, std::vector<char>& data, std::string&) override {
-        std::lock_guard<std::mutex> lock(m_);
-        urls_.push_back(url);
-        code = 200;
-        data.assign(body_.begin(), body_.end());
-        return true;
-    }
-
-private:
-    std::string body_;
-    std::vector<std::string>& urls_;
-    std::mutex& m_;
-};
-}  // namespace
 
 class InviteTest : public EconomyTest {
 protected:
