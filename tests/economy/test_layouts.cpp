@@ -1,10 +1,15 @@
 // The dialogs fit the screens the game runs on, with no control or text covering another.
+#include <memory>
+#include <tuple>
+
 #include "CheckinLayer.h"
 #include "EconomyFixture.h"
 #include "EditBoxDialog.h"
 #include "GameData.h"
+#include "GameHelpers.h"
 #include "ShopLayer.h"
 #include "UpModeLockLayer.h"
+#include "app/Application.h"
 #include "app/Director.h"
 #include "io/Store.h"
 #include "scene/Label.h"
@@ -45,13 +50,34 @@ void collect(const Node* n, std::vector<Piece>& out) {
 }
 }  // namespace
 
-class DialogFitTest : public EconomyTest, public ::testing::WithParamInterface<int> {
+// Texts follow the device language, which is the application's.
+class LanguageApp : public Application {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+// Screen height, and whether the texts are the Chinese ones.
+class DialogFitTest : public EconomyTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {
 protected:
-    void SetUp() override { startPlatform(GetParam()); }
+    void SetUp() override {
+        if (std::get<1>(GetParam())) {
+            app = std::make_unique<LanguageApp>();
+            app->setCurrentLanguage(LanguageType::CHINESE, "zh");
+        }
+        startPlatform(std::get<0>(GetParam()));
+    }
+    void TearDown() override {
+        EconomyTest::TearDown();
+        app.reset();
+        resetLocalizedTexts();
+    }
+    std::unique_ptr<LanguageApp> app;
 };
 
 TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
-    const int height = GetParam();
+    const int height = std::get<0>(GetParam());
     GameData::getInstance()->setMaxLevel(10);  // the rating line and buttons shown
     Store::get().setString("mycode", "HW9SRBMA");
     struct Dialog {
@@ -82,4 +108,4 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Economy, DialogFitTest, ::testing::Values(480, 568, 700));
+INSTANTIATE_TEST_SUITE_P(Economy, DialogFitTest, ::testing::Combine(::testing::Values(480, 568, 700), ::testing::Bool()));
