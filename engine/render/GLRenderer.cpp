@@ -23,11 +23,12 @@ constexpr const char* kTag = "render";
 constexpr size_t kMaxQuadsPerCall = 16384;
 // One stencil bit per clipping level.
 constexpr int kStencilLevels = 8;
-// Shared pages: every picture up to half a page a side is copied into one of a few large GL
+// Shared pages: every picture up to half a page wide and a page high is copied into one of a few large GL
 // textures, so sprites of different pictures (buttons, panels, the piece sheet, glyph pages)
 // still go out in one draw call. Each copy is framed by its own edge pixels, so filtering at a
 // picture's edge never reaches its neighbour in the page.
-constexpr int kPageSide = 4096;
+// Wide rather than square: the play screen's pictures fit one page, and a new page costs half.
+constexpr int kPageWidth = 4096, kPageHeight = 2048;
 constexpr int kMaxPages = 4;
 constexpr int kPagePadding = 2;
 
@@ -108,10 +109,14 @@ private:
         GLuint name = 0;
         uint32_t version = 0;
     };
+    // The page's skyline: the used height over each run of columns, left to right.
+    struct Span {
+        int x, y, w;
+    };
     struct Page {
         GLuint name = 0;
         RefPtr<Texture2D> key;  // stands for the page in batches
-        int shelfX = 0, shelfY = 0, shelfHeight = 0;
+        std::vector<Span> skyline;
         int live = 0;  // slots whose picture still exists
     };
     struct Slot {
@@ -131,7 +136,7 @@ private:
     Program* currentProgram_ = nullptr;
     GLuint vbo_ = 0, ibo_ = 0;
     RefPtr<Texture2D> white_;  // what a null texture draws with
-    int pageSide_ = 0;         // 0: pages off (a small GL limit)
+    int pageW_ = 0, pageH_ = 0;  // 0: pages off (a small GL limit)
     std::vector<Page> pages_;
     std::unordered_map<uint32_t, Slot> slots_;  // by texture id
     std::unordered_map<const Texture2D*, size_t> pageByKey_;
@@ -173,7 +178,10 @@ bool GLRenderer::init() {
     white.rgba.assign(2 * 2 * 4, 255);
     white.premultiplied = true;
     white_ = Texture2D::createWithImage(white, "(white)");
-    pageSide_ = maxTextureSize_ >= 2048 ? std::min<int>(kPageSide, maxTextureSize_) : 0;
+    if (maxTextureSize_ >= 2048) {
+        pageW_ = std::min<int>(kPageWidth, maxTextureSize_);
+        pageH_ = std::min<int>(kPageHeight, maxTextureSize_);
+    }
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -245,7 +253,7 @@ void GLRenderer::sweepTextures() {
         if (it->second.owner.expired()) {
             Page& p = pages_[it->second.page];
             // A page whose pictures are all gone is filled again from the start.
-            if (--p.live == 0) p.shelfX = p.shelfY = p.shelfHeight = 0;
+            if (--p.live == 0) p.skyline = {Span{0, 0, pageW_}};
             it = slots_.erase(it);
         } else {
             ++it;
@@ -253,17 +261,47 @@ void GLRenderer::sweepTextures() {
     }
 }
 
+// Lowest place along the skyline (then the narrowest run), so pictures of mixed heights pack
+// tightly in whatever order they are first drawn.
 bool GLRenderer::place(Page& page, int w, int h, int& x, int& y) {
-    if (page.shelfX + w > pageSide_) {
-        page.shelfY += page.shelfHeight;
-        page.shelfX = 0;
-        page.shelfHeight = 0;
+    std::vector<Span>& sky = page.skyline;
+    size_t best = sky.size();
+    int bestY = pageH_ + 1, bestW = 0;
+    for (size_t i = 0; i < sky.size(); ++i) {
+        if (sky[i].x + w > pageW_) break;
+        int top = 0, covered = 0;
+        for (size_t j = i; covered < w && j < sky.size(); ++j) {
+            top = std::max(top, sky[j].y);
+            covered += sky[j].w;
+        }
+        if (top + h > pageH_) continue;
+        if (top < bestY || (top == bestY && sky[i].w < bestW)) {
+            best = i;
+            bestY = top;
+            bestW = sky[i].w;
+        }
     }
-    if (page.shelfY + h > pageSide_) return false;
-    x = page.shelfX;
-    y = page.shelfY;
-    page.shelfX += w;
-    page.shelfHeight = std::max(page.shelfHeight, h);
+    if (best == sky.size()) return false;
+    x = sky[best].x;
+    y = bestY;
+    sky.insert(sky.begin() + static_cast<std::ptrdiff_t>(best), Span{x, y + h, w});
+    // The spans now under the picture shrink or go.
+    for (size_t k = best + 1; k < sky.size();) {
+        const int overlap = x + w - sky[k].x;
+        if (overlap <= 0) break;
+        sky[k].x += overlap;
+        sky[k].w -= overlap;
+        if (sky[k].w > 0) break;
+        sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    for (size_t k = 0; k + 1 < sky.size();) {
+        if (sky[k].y == sky[k + 1].y) {
+            sky[k].w += sky[k + 1].w;
+            sky.erase(sky.begin() + static_cast<std::ptrdiff_t>(k + 1));
+        } else {
+            ++k;
+        }
+    }
     return true;
 }
 
@@ -291,7 +329,7 @@ void GLRenderer::uploadSlot(Slot& slot, Texture2D* texture) {
 }
 
 const GLRenderer::Slot* GLRenderer::slotFor(Texture2D* texture) {
-    if (pageSide_ == 0) return nullptr;
+    if (pageW_ == 0) return nullptr;
     auto it = slots_.find(texture->getId());
     if (it != slots_.end() && it->second.owner.get() == texture) {
         if (it->second.version != texture->getVersion()) uploadSlot(it->second, texture);
@@ -300,7 +338,7 @@ const GLRenderer::Slot* GLRenderer::slotFor(Texture2D* texture) {
     const int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
     const int fw = w + 2 * kPagePadding, fh = h + 2 * kPagePadding;
     // Big pictures and broken ones take the plain path (which reports the broken ones).
-    if (w <= 0 || h <= 0 || fw > pageSide_ / 2 || fh > pageSide_ / 2 ||
+    if (w <= 0 || h <= 0 || fw > pageW_ / 2 || fh > pageH_ ||
         texture->getPixels().size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4u)
         return nullptr;
 
@@ -320,10 +358,10 @@ const GLRenderer::Slot* GLRenderer::slotFor(Texture2D* texture) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pageSide_, pageSide_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pageW_, pageH_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         if (glGetError() != GL_NO_ERROR) {
             glDeleteTextures(1, &fresh.name);
-            pageSide_ = 0;  // no memory for pages: every picture keeps its own texture
+            pageW_ = pageH_ = 0;  // no memory for pages: every picture keeps its own texture
             ENGINE_LOGW(kTag, "no memory for shared texture pages; drawing each picture on its own");
             return nullptr;
         }
@@ -331,6 +369,7 @@ const GLRenderer::Slot* GLRenderer::slotFor(Texture2D* texture) {
         one.width = one.height = 1;
         one.rgba.assign(4, 0);
         fresh.key = Texture2D::createWithImage(one, "(page)");
+        fresh.skyline = {Span{0, 0, pageW_}};
         pageByKey_[fresh.key.get()] = pages_.size();
         pages_.push_back(std::move(fresh));
         if (!place(pages_[page], fw, fh, x, y)) return nullptr;
@@ -357,9 +396,9 @@ void GLRenderer::drawQuads(Texture2D* texture, BlendMode blend, const Quad* quad
         return;
     }
     // Texture coordinates of the picture become those of its place in the page.
-    const float side = static_cast<float>(pageSide_);
-    const float u0 = static_cast<float>(slot->x) / side, du = static_cast<float>(slot->w) / side;
-    const float v0 = static_cast<float>(slot->y) / side, dv = static_cast<float>(slot->h) / side;
+    const float pw = static_cast<float>(pageW_), ph = static_cast<float>(pageH_);
+    const float u0 = static_cast<float>(slot->x) / pw, du = static_cast<float>(slot->w) / pw;
+    const float v0 = static_cast<float>(slot->y) / ph, dv = static_cast<float>(slot->h) / ph;
     remapped_.assign(quads, quads + count);
     for (Quad& q : remapped_)
         for (Vertex* v : {&q.bl, &q.br, &q.tl, &q.tr}) {

@@ -360,6 +360,30 @@ TEST_F(GLFrame, NeighboursInAPageDoNotBleedIntoAStretchedPicture) {
         expectAt(x, y, kRed, "edge of the stretched picture");
 }
 
+TEST_F(GLFrame, PicturesOfMixedSizesEachKeepTheirOwnPlaceInThePage) {
+    // Thirty pictures of different sizes and colours, each shown as an 8-point tile of a grid: a
+    // picture placed over another one in the page would show the wrong colour.
+    std::vector<Px> colours;
+    for (int i = 0; i < 30; ++i) {
+        const Px c{i * 8, 255 - i * 8, (i * 37) % 256};
+        colours.push_back(c);
+        Texture2D* t = solid(20 + (i * 97) % 400, 20 + (i * 53) % 300, c);
+        Sprite* s = spriteAt(t, 20.f + (i % 6) * 40, 40.f + (i / 6) * 40);
+        s->setScaleX(8 / s->getContentSize().width);
+        s->setScaleY(8 / s->getContentSize().height);
+        scene_->addChild(s);
+    }
+    draw();
+    for (int i = 0; i < 30; ++i)
+        for (int dx : {-3, 0, 3})
+            for (int dy : {-3, 0, 3}) {
+                const Px got = at(20 + (i % 6) * 40 + dx, 40 + (i / 6) * 40 + dy);
+                EXPECT_PRED3(near, got, colours[static_cast<size_t>(i)], 2)
+                    << "picture " << i << " shows " << got << " at offset " << dx << ", " << dy;
+            }
+    EXPECT_EQ(Director::getInstance().getRenderer().lastFrame().drawCalls, 1u);
+}
+
 TEST_F(GLFrame, ScreenshotFileIsAnOpaquePngOfTheFrame) {
     scene_->addChild(spriteAt(solid(40, 40, kRed), 160, 240));
     const std::string path = ::testing::TempDir() + "/render_test_shot.png";
