@@ -1,19 +1,224 @@
-// The end of a level. The bonus phase and the win/fail decision come with the end-of-level
-// work; until then a turn never ends the level by itself.
+// The end of a level: the bonus phase that cashes leftover moves and piece counters, the win or
+// fail decision, the end banner and the result dialogs.
+#include <algorithm>
 #include <cstdio>
 
 #include "Analytics.h"
+#include "GameBackLayer.h"
 #include "GameData.h"
+#include "GameFailLayer.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
+#include "GameSceneEffects.h"
+#include "GameWinLayer.h"
 #include "HostBridge.h"
+#include "app/Audio.h"
 #include "app/Director.h"
+#include "base/Random.h"
 
 using namespace engine;
 
-bool GameScene::checkChangeToBonusTime() { return false; }
+namespace {
+std::string named(const char* fmt, int n) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, fmt, n);
+    return buf;
+}
 
-bool GameScene::judgeFinish() { return false; }
+constexpr int kTagSparkle = -25;
+}  // namespace
+
+bool GameScene::checkChangeToBonusTime() {
+    if (!isTargetFinished() || (movesLeft <= 0 && !shouldAwardPowerCandy())) return false;
+    if (isBonusMode) {
+        startAwardTime();
+        return true;
+    }
+    changeToBonusMode();
+    return true;
+}
+
+bool GameScene::shouldAwardPowerCandy() {
+    if (isPowerPopDone) return false;
+    for (int x = 0; x < kCols; ++x)
+        for (int y = 0; y < kRows; ++y) {
+            Candy* c = candyAt(x, y);
+            if (isCandyValid(c) && c->getNumber() > 0) return true;
+        }
+    return false;
+}
+
+void GameScene::changeToBonusMode() {
+    playEffect("sounds/achieve.wav");
+    isBonusStarting = true;
+    Size screen = Director::getInstance().getVisibleSize();
+    const char* frame = "text/text_target_finish.png";
+    Sprite* banner = SpriteFrameCache::getInstance().getSpriteFrameByName(frame) ? Sprite::createWithSpriteFrameName(frame)
+                                                                               : Sprite::create();
+    banner->setPosition(Vec2(screen.width / 2, screen.height / 2));
+    banner->setScale(0);
+    bannerLayer->addChild(banner);
+    WeakPtr<Sprite> wb(banner);
+    banner->runAction(Sequence::create(ScaleTo::create(0.5f, 1.0f), DelayTime::create(1.0f), FadeOut::create(0.5f),
+                                       CallFunc::create([this, wb] { onChangeToBonusModeEnd(wb.get()); })));
+
+    // Sparkles just beyond both ends of every column and every row that has cells.
+    if (!bottomLayer) return;
+    auto sparkle = [this](int x, int y) {
+        ParticleSystem* p = loadParticle("share/particle/twinkle2.plist");
+        if (!p) return;
+        p->setPosition(xyToBoxPos(x, y));
+        bottomLayer->addChild(p, kTagSparkle, kTagSparkle);
+    };
+    for (int x = 0; x < kCols; ++x) {
+        int low = kRows, high = -1;
+        for (int y = 0; y < kRows; ++y)
+            if (isValidCandyXY(x, y)) low = std::min(low, y), high = std::max(high, y);
+        if (high < 0) continue;
+        sparkle(x, low - 1);
+        sparkle(x, high + 1);
+    }
+    for (int y = 0; y < kRows; ++y) {
+        int low = kCols, high = -1;
+        for (int x = 0; x < kCols; ++x)
+            if (isValidCandyXY(x, y)) low = std::min(low, x), high = std::max(high, x);
+        if (high < 0) continue;
+        sparkle(low - 1, y);
+        sparkle(high + 1, y);
+    }
+}
+
+void GameScene::onChangeToBonusModeEnd(Node* banner) {
+    if (banner) banner->removeFromParent();
+    isBonusStarting = false;
+    isBonusMode = true;
+    startAwardTime();
+}
+
+void GameScene::startAwardTime() {
+    if (shouldAwardPowerCandy()) awardPowerTime();
+    else if (movesLeft > 0) awardStepTime();
+}
+
+void GameScene::awardPowerTime() {
+    isPowerPopDone = true;
+    runAfter(0.2f, [this] { delayedStartPopAllPower(); });
+}
+
+void GameScene::delayedStartPopAllPower() {
+    for (int x = 0; x < kCols; ++x)
+        for (int y = 0; y < kRows; ++y) {
+            Candy* c = candyAt(x, y);
+            if (isCandyValid(c) && c->getNumber() >= 1) c->showNumberBig(0.5f);
+        }
+    runAfter(0.6f, [this] { popAllPower(nullptr); });
+}
+
+void GameScene::popAllPower(Node*) {
+    for (int x = 0; x < kCols; ++x)
+        for (int y = 0; y < kRows; ++y) {
+            Candy* c = candyAt(x, y);
+            if (c && c->getNumber() > 0) removeCandy(x, y);
+        }
+    checkBoardFillProcess(1);
+}
+
+void GameScene::awardStepTime() {
+    std::vector<int> candidates;  // cell indices
+    for (int x = 0; x < kCols; ++x)
+        for (int y = 0; y < kRows; ++y) {
+            Candy* c = candyAt(x, y);
+            if (isCandyValid(c) && getCandySlotIndex(c->getType()) >= 0 && c->isFinalState())
+                candidates.push_back(x * kGridStride + y);
+        }
+    int count = std::min(static_cast<int>(candidates.size()), movesLeft);
+    std::vector<int> picked;
+    for (int k = 0; k < count; ++k) {
+        size_t at = Random::get().systemRandom() % candidates.size();
+        picked.push_back(candidates[at]);
+        candidates.erase(candidates.begin() + static_cast<long>(at));
+    }
+    showStepHint();
+    int j = 0;
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it, ++j) {
+        Candy* piece = candyAt(*it / kGridStride, *it % kGridStride);
+        if (!piece || piece->isMoving) continue;
+        WeakPtr<Candy> wp(piece);
+        piece->runAction(Sequence::create(DelayTime::create(0.3f * j + 0.3f), CallFunc::create([this, wp] { onAwardAddFastBall(wp.get()); }),
+                                          DelayTime::create(0.3f), CallFunc::create([this, wp] { onChangeType(wp.get()); }),
+                                          DelayTime::create(0.5f), CallFunc::create([this, wp] { onPowerPop(wp.get()); })));
+    }
+    runAfter(0.3f * count + 1.1f, [this] {
+        removeAllStep();
+        onAwardStepTimeFinish();
+    });
+}
+
+void GameScene::onAwardStepTimeFinish() { checkBoardFillProcess(1); }
+
+void GameScene::onAwardAddFastBall(Candy* piece) {
+    if (!Candy::isLive(piece) || !effectLayer) return;
+    Sprite* ball = Sprite::create("images/jiaobiao.png");
+    if (!ball) ball = Sprite::create();
+    ball->setPosition(getSlotPos(0) - Vec2(60, 0));
+    effectLayer->addChild(ball);
+    WeakPtr<Sprite> wb(ball);
+    ball->runAction(Sequence::create(MoveTo::create(0.3f, piece->getPosition()),
+                                     CallFunc::create([this, wb] { onAwardFastBallMoved(wb.get()); })));
+}
+
+void GameScene::onAwardFastBallMoved(Node* ball) {
+    if (ball) ball->removeFromParent();
+}
+
+void GameScene::onChangeType(Candy* piece) {
+    if (!isCandyValid(piece) || candyAt(piece->getX(), piece->getY()) != piece) return;
+    playEffect("sounds/drop.wav");
+    if (piece->isBasicType()) {
+        piece->showNumberBig(0.5f);
+        piece->addNumber(5);
+    } else {
+        piece->setToFinalState();
+    }
+}
+
+bool GameScene::judgeFinish() {
+    if (movesLeft != 0) return false;
+    isFinished = true;
+    const bool win = isTargetFinished();
+    GameData* data = GameData::getInstance();
+    const int id = stageInfo ? stageInfo->stageid : level;
+    const int stars = getStars();
+    logUmengEvent(named("game_finish_score_%d", id), {{"__ct__", std::to_string(score)},
+                                                      {"success", win ? "true" : "false"},
+                                                      {"step", std::to_string(movesUsed)},
+                                                      {"prop", std::to_string(propsUsed)},
+                                                      {"star", std::to_string(stars)}});
+    if (win) {
+        if (id == data->getMaxLevel()) data->addLifeCount(1);
+        data->updateLifeCount();
+        if (data->getMaxLevel() < id + 1) {
+            data->setMaxLevel(id + 1);
+            if (TDCCAccount* account = TDCCAccount::setAccount(TDCCTalkingDataGA::getDeviceId())) account->setLevel(id + 1);
+            int reached = id + 1;
+            if (!isShouldShowInterstitialAdWhenLevelFinish() && reached > 20 && reached % 20 == 1)
+                sendHostMessage("startRateInApp");
+        }
+        if (data->getLevelMaxScore(id) < score) data->setLevelMaxScore(id, score);
+        showFinishBar(true);
+        return true;
+    }
+    if (id < 5) {
+        showFinishBar(false);
+    } else {
+        AudioEngine::get().stopBackgroundMusic();
+        playMusic("sounds/nostep.mp3", false);
+        if (GameBackLayer* offer = GameBackLayer::getLayer(GameBackLayer::kModeOutOfMoves, getLevelState())) addChild(offer);
+    }
+    logUmengEvent("game_finish_fail", {{"level", std::to_string(id)}});
+    TDCCMission::onFailed(named("mission%d", id).c_str(), "fail");
+    return true;
+}
 
 void GameScene::showFinishBar(bool win) {
     isFinished = true;
@@ -52,26 +257,19 @@ void GameScene::onFinishGameBoardHide(Node*, bool win) {
     ++levelFinishCount;
 }
 
-namespace {
-std::string named(const char* fmt, int n) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, fmt, n);
-    return buf;
-}
-}  // namespace
-
-// The result dialogs (win, fail) are added here by the end-of-level dialogs work.
 void GameScene::stageWin() {
     int coins = removedCount < 200 ? 1 : removedCount < 600 ? removedCount / 100 : 5;
     GameData::getInstance()->addCoinsCount(coins);
     updateCoins();
     TDCCVirtualCurrency::onReward(coins, "过关奖励");
+    if (GameWinLayer* dialog = GameWinLayer::getLayer(coins)) addChild(dialog, 200);
     int id = stageInfo ? stageInfo->stageid : level;
     TDCCMission::onCompleted(named("level%d", id).c_str());
     TDCCMission::onCompleted(named("mission%d", id).c_str());
 }
 
 void GameScene::stageFail() {
+    if (GameFailLayer* dialog = GameFailLayer::getLayer()) addChild(dialog, 200);
     int id = stageInfo ? stageInfo->stageid : level;
     TDCCMission::onFailed(named("level%d", id).c_str(), "fail");
 }

@@ -2,9 +2,15 @@
 #include <cstdio>
 
 #include "Analytics.h"
+#include "DialogStyle.h"
+#include "GameBackLayer.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
+#include "GetCoinsLayout.h"
+#include "GuideLayer.h"
+#include "NoCoinsLayout.h"
+#include "PauseLayer.h"
 #include "app/Director.h"
 
 using namespace engine;
@@ -55,15 +61,23 @@ void GameScene::updateCoins() {
 
 void GameScene::onButtonClicked(Ref* sender, ControlButton::EventType) {
     if (!isInputReady || isFinished) return;
-    playEffect("sounds/click.wav");
-    auto* node = dynamic_cast<Node*>(sender);
-    int tag = node ? node->getTag() : -1;
+    playClickSound();
+    int tag = senderTag(sender);
+    if (tag == 0) {
+        if (PauseLayer* pause = PauseLayer::getLayer()) addChild(pause, 200);
+    } else if (tag == 4) {
+        if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) addChild(store, 200);
+        logUmengEvent("click_prop", {{"type", "coins"}});
+    }
     if (tag >= 1 && tag <= 3 && canHandleUserGameEvent() && level >= kPropUnlockLevel[tag]) {
         static const char* items[4] = {"", "hammer", "shuffle", "fruit"};
         int price = tag == 1 ? hammerPrice : tag == 2 ? shufflePrice : waterPrice;
+        auto* guide = dynamic_cast<GuideLayer*>(guideLayer.get());
+        if (guide && guide->hasGuide()) price = 0;
         GameData* data = GameData::getInstance();
-        // The coin store prompt for a short purse comes with the economy dialogs.
-        if (data->getCoinsCount() >= price) {
+        if (data->getCoinsCount() < price) {
+            if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) addChild(prompt, 200);
+        } else {
             if (effectLayer) effectLayer->removeAllChildren();
             if (tag == 1) canUseBoostShovel = false;
             if (tag == 2) canUseBoostShuffle = false;
@@ -112,6 +126,11 @@ void GameScene::onEnter() {
         touchListener_->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
         touchListener_->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
         EventDispatcher::getInstance().addEventListenerWithFixedPriority(touchListener_.get(), 1);
+    }
+    if (!keyListener_) {
+        keyListener_ = EventListenerKeyboard::create();
+        keyListener_->onKeyReleased = [this](KeyCode code, Event* e) { onKeyReleased(code, e); };
+        EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(keyListener_.get(), this);
     }
     if (isInputReady) return;  // back on the stage after a dialog: the level is already running
     playMusic("sounds/bg2.mp3", true);
@@ -176,6 +195,10 @@ void GameScene::onExit() {
         EventDispatcher::getInstance().removeEventListener(touchListener_.get());
         touchListener_ = nullptr;
     }
+    if (keyListener_) {
+        EventDispatcher::getInstance().removeEventListener(keyListener_.get());
+        keyListener_ = nullptr;
+    }
     Layer::onExit();
 }
 
@@ -183,7 +206,27 @@ void GameScene::onShowIn(Node* banner) {
     if (banner) banner->removeFromParent();
     findSolutionRetry();
     isInputReady = true;
-    // The tutorial overlay of the first levels is shown from here once GuideLayer exists.
+    if (level < 1006 && GameData::getInstance()->getGuideLevel() < level) showGuideLayer(level);
+}
+
+void GameScene::showGuideLayer(int n) {
+    if (guideLayer) guideLayer->removeFromParent();
+    guideLayer = nullptr;
+    float s = bottomLayer ? bottomLayer->getScale() : 1.0f;
+    Vec2 corner;
+    if (bottomLayer) {
+        Size size = bottomLayer->getContentSize();
+        corner = bottomLayer->getPosition() - Vec2(size.width * s / 2, size.height * s / 2);
+    }
+    GuideLayer* guide = GuideLayer::create(n, s, corner, kCellSize);
+    if (!guide) return;
+    addChild(guide, 1000);
+    guideLayer = guide;
+}
+
+void GameScene::onKeyReleased(KeyCode code, Event*) {
+    if (code != KeyCode::BACK) return;
+    if (PauseLayer* pause = PauseLayer::getLayer()) addChild(pause);
 }
 
 void GameScene::onBack() {
@@ -194,7 +237,8 @@ void GameScene::onBack() {
         TDCCMission::onFailed(name, "quit");
         std::snprintf(name, sizeof name, "mission%d", id);
         TDCCMission::onFailed(name, "quit");
-        // Until the quit dialog (keep playing or give up) is part of the game, leaving gives up.
+        if (GameBackLayer* quit = GameBackLayer::getLayer(GameBackLayer::kModeQuit, getLevelState())) addChild(quit);
+        return;
     }
-    leaveLevel();
+    leaveLevel();  // the screen the level was opened from: the map, in the game
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GameScene.h"
+#include "GuideLayer.h"
 
 using namespace engine;
 
@@ -65,7 +66,13 @@ void GameScene::onMatchTurnFinish(Node* node) {
     if (node) node->removeFromParent();
     selectedCandy = nullptr;
     setIsPoping(false);
-    // The tutorial overlay's step hand-off belongs to the overlay (GuideLayer).
+    if (auto* guide = dynamic_cast<GuideLayer*>(guideLayer.get())) {
+        if (guide->isActive()) guide->next();
+        if (!guide->isActive()) {
+            guide->removeFromParent();
+            guideLayer = nullptr;
+        }
+    }
     if (isFinished) return;
     if (checkChangeToBonusTime()) return;
     if (judgeFinish()) return;

@@ -209,6 +209,8 @@ GameScene* BoardTest::load(const MapText& map, const LevelText& info, int level)
     writeCatalogue();
     GameData::getInstance()->setCurrentLevel(level);
     GameData::getInstance()->setMaxLevel(level + 10);
+    // Board tests play without the tutorial overlay of the first levels.
+    GameData::getInstance()->setInt("gl", 2000);
     Scene* s = GameScene::scene();
     scene = nullptr;
     for (Node* child : s->getChildren())

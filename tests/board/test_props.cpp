@@ -133,7 +133,8 @@ TEST_F(PropTest, LeavingGoesBackToWhereTheLevelWasOpened) {
             EXPECT_TRUE(scene->isLevelStarted);
         }
         scene->onBack();
-        EXPECT_EQ(leaves, 1);
+        // A started level asks first (the quit dialog); an untouched one leaves at once.
+        EXPECT_EQ(leaves, started ? 0 : 1);
     }
     GameScene::setLeaveHandler(nullptr);
 }

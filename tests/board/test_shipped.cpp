@@ -37,12 +37,13 @@ protected:
                 scene->swapCandy(piece, other, false);
                 if (!scene->isSwapping) continue;
                 settle(20);
-                if (scene->movesLeft == moves - 1) return true;
+                if (scene->movesLeft < moves) return true;  // a win cashes the rest at once
             }
         return false;
     }
     GameScene* open(int level) {
         GameData::getInstance()->setCurrentLevel(level);
+        GameData::getInstance()->setInt("gl", 2000);  // no tutorial overlay
         Scene* s = GameScene::scene();
         scene = dynamic_cast<GameScene*>(s->getChildren().front());
         Director::getInstance().runWithScene(s);

@@ -43,7 +43,7 @@ const std::vector<std::string> kOneMove = {"88888888", "88888888", "88888113", "
                                            "88888888", "11288888", "88188888", "88888888"};
 
 TEST_F(TurnTest, AMatchingSwapClearsAtOnceAndFallsAfterFourTenths) {
-    board(kOneMove, LevelText{.target = "1,3"});
+    board(kOneMove, LevelText{.target = "1,30"});  // goals out of reach: no bonus phase
     EXPECT_TRUE(scene->canHandleUserGameEvent());
     drag(2, 1, 0, 60);
     EXPECT_TRUE(scene->isSwapping);
@@ -56,7 +56,7 @@ TEST_F(TurnTest, AMatchingSwapClearsAtOnceAndFallsAfterFourTenths) {
     EXPECT_EQ(scene->movesLeft, 19);
     EXPECT_EQ(scene->movesUsed, 1);
     EXPECT_EQ(scene->targetSlots[0]->count, 3);
-    EXPECT_EQ(scene->score, 100);
+    EXPECT_EQ(scene->score, 10);
 
     // Touches between the swap and the first fall are not claimed.
     EventDispatcher::getInstance().dispatchTouch(TouchPhase::Began, 2, cellToScreen(5, 5));
@@ -78,7 +78,7 @@ TEST_F(TurnTest, AMatchingSwapClearsAtOnceAndFallsAfterFourTenths) {
 
 TEST_F(TurnTest, BothPiecesMatchingSpendsOneMove) {
     board({"88888888", "88888888", "88888113", "88888881", "88888888", "11212288", "88888888", "88888888"},
-          LevelText{.target = "1,3,2,3"});
+          LevelText{.target = "1,30,2,30"});
     drag(2, 2, 60, 0);
     settle();
     EXPECT_EQ(scene->movesLeft, 19);
@@ -182,7 +182,7 @@ TEST_F(TurnTest, WhatCannotBeDragged) {
 TEST_F(TurnTest, CascadesKeepTheBoardBusyUntilTheLastWave) {
     // Clearing row 2 drops the two "3"s of column 0 and 1 onto the "3" of ... a vertical line.
     board({"88888888", "88888888", "88888113", "38888881", "33888888", "11288888", "33188888", "88888888"},
-          LevelText{.target = "1,3,3,3"});
+          LevelText{.target = "1,30,3,30"});
     takeEffects();
     drag(2, 1, 0, 60);
     settle();

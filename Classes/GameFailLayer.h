@@ -1,0 +1,32 @@
+#pragma once
+// The level-failed dialog: retry, the next level, or the map.
+#include <vector>
+
+#include "BaseLayer.h"
+#include "layout/LayoutReader.h"
+#include "scene/Label.h"
+#include "ui/ControlButton.h"
+
+class GameFailLayer : public BaseLayer,
+                      public engine::MemberAssigner,
+                      public engine::SelectorResolver,
+                      public engine::LoadListener {
+public:
+    static GameFailLayer* getLayer();
+    const char* getClassName() const override { return "GameFailLayer"; }
+
+    bool onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) override;
+    engine::ControlButton::Callback onResolveControlSelector(engine::Ref* target, const char* selectorName) override;
+    void onNodeLoaded(engine::Node* node, engine::NodeLoader* loader) override;
+    void onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType event);
+
+    const std::vector<engine::RefPtr<engine::ControlButton>>& getButtons() const { return buttons_; }
+
+    engine::RefPtr<engine::Layer> layerButtons;
+    engine::RefPtr<engine::Label> lbTitle;
+
+private:
+    std::vector<engine::RefPtr<engine::ControlButton>> buttons_;
+};
+
+using GameFailLayerLoader = engine::LayerLoaderOf<GameFailLayer>;

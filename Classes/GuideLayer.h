@@ -1,0 +1,82 @@
+#pragma once
+// The tutorial overlay of the first levels: dims the screen except a spotlight, shows a hand
+// demonstrating the move or button, and a panel with the explanation. Only the spotlight can be
+// used while a step is shown.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event/EventDispatcher.h"
+#include "scene/ClippingNode.h"
+#include "scene/Label.h"
+#include "scene/Scene.h"
+#include "scene/Sprite.h"
+
+struct GuideStep {
+    int handMode = 0;  // 0 information, 1 board cell, 2 screen point
+    int handX = 0, handY = 0;
+    int handMove = 0;  // 1 right neighbour, 2 cell above, 3 stays
+    int spotMode = 0;  // 0 none, 1 board cells, 2 screen rectangle
+    int spotX = 0, spotY = 0, spotWidth = 0, spotHeight = 0;
+    int textId = 0;
+    int panelPlace = 0;  // 0 top, 1 bottom
+
+    // Eleven comma-separated numbers; missing ones read as 0.
+    static GuideStep parse(const std::string& text);
+};
+
+class GuideLayer : public engine::Layer {
+public:
+    static constexpr int kLastLevel = 1005;
+    static constexpr int kMaxSteps = 5;
+
+    static GuideLayer* create(int level, float scale, engine::Vec2 origin, float cellSize);
+    // The level's step texts, in order (empty for a level without a tutorial).
+    static const std::vector<std::string>& stepsForLevel(int level);
+
+    bool init(int level, float scale, engine::Vec2 origin, float cellSize);
+    const char* getClassName() const override { return "GuideLayer"; }
+
+    // Shows the next step and returns it, or ends the tutorial and returns none.
+    std::optional<GuideStep> next();
+    void hide();
+    bool hasGuide() const;
+    bool isActive() const { return active_; }
+    const std::optional<GuideStep>& currentStep() const { return step_; }
+    int getStepIndex() const { return index_; }
+    // Screen position of cell (x, y)'s lower-left corner.
+    engine::Vec2 xyToBoxPos(int x, int y) const;
+    // The spotlight of the current step in screen points (empty without one).
+    engine::Rect spotRect() const;
+
+    engine::Sprite* getHand() const { return hand_.get(); }
+    engine::Node* getContinueNode() const { return continue_.get(); }
+    engine::Node* getPanel() const { return panel_.get(); }
+    engine::Label* getTextLabel() const { return text_.get(); }
+    engine::Sprite* getPicture() const { return picture_.get(); }
+    engine::ClippingNode* getClip() const { return clip_.get(); }
+
+    void onExit() override;
+
+protected:
+    GuideLayer() = default;
+
+private:
+    bool onTouchBegan(engine::Touch* touch, engine::Event* event);
+    void layoutPanel(const GuideStep& step);
+
+    int row_ = 0;
+    int index_ = 0;
+    std::optional<GuideStep> step_;
+    bool active_ = true;
+    float scale_ = 1;
+    engine::Vec2 origin_;
+    float cellSize_ = 40;
+    engine::RefPtr<engine::Sprite> hand_;
+    engine::RefPtr<engine::Node> continue_;
+    engine::RefPtr<engine::Node> panel_;  // a nine-slice sprite, or a bare node without its picture
+    engine::RefPtr<engine::Label> text_;
+    engine::RefPtr<engine::Sprite> picture_;
+    engine::RefPtr<engine::ClippingNode> clip_;
+    engine::RefPtr<engine::EventListenerTouchOneByOne> listener_;
+};
