@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "CodeNames.h"
 #include "Tmx.h"
 
 namespace lint {
@@ -130,6 +131,10 @@ const std::vector<Pass>& allPasses() {
                  const Board* b = ctx.board(level, ignored);
                  if (b) checkLevel(level, records[level], *b, Context::mapName(level), report);
              }
+         }},
+        {"code", "names the game's code and layouts use: files, sprite frames, text keys, layout members and selectors (needs --sources)",
+         [](Context& ctx, Report& report) {
+             if (!ctx.sourceRoot.empty()) checkCodeNames(ctx.sourceRoot, ctx.root(), report);
          }},
     };
     return passes;

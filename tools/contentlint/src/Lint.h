@@ -18,6 +18,8 @@ class Context {
 public:
     explicit Context(std::string root) : root_(std::move(root)) {}
     const std::string& root() const { return root_; }
+    // The game's source tree (Classes/, engine/) for the passes that read the code; "" skips them.
+    std::string sourceRoot;
     std::string path(const std::string& contentName) const { return root_ + "/" + contentName; }
 
     // The catalogue records, read once; empty when the file is missing or unreadable (reported once).

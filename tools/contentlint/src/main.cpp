@@ -1,5 +1,5 @@
 // contentlint: checks the game's content and fails on every fault it finds.
-//   contentlint [--root DIR] [--pass NAME]... [--list]
+//   contentlint [--root DIR] [--sources DIR] [--pass NAME]... [--list]
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -8,18 +8,21 @@
 
 int main(int argc, char** argv) {
     std::string root = "content";
+    std::string sources;
     std::set<std::string> only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--root" && i + 1 < argc) {
             root = argv[++i];
+        } else if (a == "--sources" && i + 1 < argc) {
+            sources = argv[++i];
         } else if (a == "--pass" && i + 1 < argc) {
             only.insert(argv[++i]);
         } else if (a == "--list") {
             for (const auto& p : lint::allPasses()) std::cout << p.name << "\t" << p.about << "\n";
             return 0;
         } else {
-            std::cerr << "usage: contentlint [--root DIR] [--pass NAME]... [--list]\n";
+            std::cerr << "usage: contentlint [--root DIR] [--sources DIR] [--pass NAME]... [--list]\n";
             return 2;
         }
     }
@@ -31,7 +34,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (only.count("code") && sources.empty()) {
+        std::cerr << "contentlint: the code pass needs --sources DIR (the tree holding Classes/ and engine/)\n";
+        return 2;
+    }
     lint::Context ctx(root);
+    ctx.sourceRoot = sources;
     lint::Report report;
     for (const auto& p : lint::allPasses()) {
         if (!only.empty() && !only.count(p.name)) continue;
