@@ -314,11 +314,13 @@ void GLRenderer::uploadSlot(Slot& slot, Texture2D* texture) {
     const uint8_t* src = texture->getPixels().data();
     std::vector<uint8_t> framed(static_cast<size_t>(pw) * static_cast<size_t>(ph) * 4u);
     for (int y = 0; y < ph; ++y) {
-        const int sy = std::clamp(y - p, 0, h - 1);
-        for (int x = 0; x < pw; ++x) {
-            const int sx = std::clamp(x - p, 0, w - 1);
-            std::memcpy(&framed[(static_cast<size_t>(y) * pw + x) * 4], &src[(static_cast<size_t>(sy) * w + sx) * 4], 4);
+        const uint8_t* row = &src[static_cast<size_t>(std::clamp(y - p, 0, h - 1)) * w * 4];
+        uint8_t* out = &framed[static_cast<size_t>(y) * pw * 4];
+        for (int x = 0; x < p; ++x) {
+            std::memcpy(out + x * 4, row, 4);
+            std::memcpy(out + (p + w + x) * 4, row + (w - 1) * 4, 4);
         }
+        std::memcpy(out + p * 4, row, static_cast<size_t>(w) * 4);
     }
     glBindTexture(GL_TEXTURE_2D, page.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
