@@ -98,7 +98,14 @@ int main(int argc, char** argv) {
 
     const std::string settingsFile = engine::joinPath(content, "settings.plist");
     if (std::filesystem::exists(settingsFile)) Settings::get().loadFromFile(settingsFile);
-    if (!hostcommon::installJsonLinesAnalytics(engine::joinPath(data, Settings::get().analyticsLogPath), error))
+    // The log stays inside the data folder whatever the settings say.
+    std::string analyticsLog = Settings::get().analyticsLogPath;
+    if (analyticsLog.empty() || engine::isAbsolutePath(analyticsLog) || !engine::FileUtils::isSafeRelativeName(analyticsLog)) {
+        ENGINE_LOGW(kTag, "settings.plist: analytics_log '%s' is not a file name inside the data folder; using analytics.log",
+                    analyticsLog.c_str());
+        analyticsLog = "analytics.log";
+    }
+    if (!hostcommon::installJsonLinesAnalytics(engine::joinPath(data, analyticsLog), error))
         ENGINE_LOGW(kTag, "%s: analytics are not logged", error.c_str());
 
     SproutleHostEnv env{nullptr};
