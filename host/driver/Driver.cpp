@@ -33,6 +33,7 @@
 #include "io/Store.h"
 #include "layout/LayoutReader.h"
 #include "platform/headless/Headless.h"
+#include "platform/sdl/SdlPlatform.h"
 #include "scene/Texture.h"
 #include "ui/ControlButton.h"
 #include "ui/Menu.h"
@@ -633,7 +634,9 @@ struct Driver::Impl {
 std::string Driver::Impl::screenshot(const std::vector<std::string>& w) {
     if (w.size() != 2) return fail("usage: screenshot FILE");
     if (!options.gl) return fail("screenshot needs the driver started with --gl");
-    return fail("this build has no GL back end for screenshots");
+    std::string error;
+    if (!engine::saveScreenshotPNG(w[1], error)) return fail("screenshot: " + error);
+    return ok();
 }
 
 Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
@@ -660,7 +663,14 @@ Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
     ho.dataDir = data;
     ho.seed = options.seed;
     impl_->platform().start(ho);
-    if (!options.gl) {
+    if (options.gl) {
+        std::string error;
+        const engine::Size frame = engine::View::getInstance().getFrameSize();
+        if (!engine::startOffscreenGL(static_cast<int>(frame.width), static_cast<int>(frame.height), error)) {
+            startError_ = "--gl: " + error;
+            return;
+        }
+    } else {
         // Nothing looks at the frames: skip drawing them, and decode pictures only if asked to.
         Director::getInstance().setDrawEnabled(false);
         engine::TextureCache::getInstance().setDecodeLazily(true);
@@ -679,6 +689,7 @@ Driver::~Driver() {
     engine::PluginManager::getInstance().unregisterAll();
     impl_->platform().shutdown();
     engine::TextureCache::getInstance().setDecodeLazily(false);
+    if (impl_->options.gl) engine::stopOffscreenGL();
     if (!impl_->tempDir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(impl_->tempDir, ec);

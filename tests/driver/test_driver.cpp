@@ -117,6 +117,25 @@ TEST(Driver, ProgramAnswersEveryLineAndEndsCleanly) {
     EXPECT_NE(lines[2].find("\"scene\":\"MainScene\""), std::string::npos);
 }
 
+TEST(Driver, ScreenshotWithGLWritesThePicture) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    DriverOptions o = options();
+    o.gl = true;
+    Driver d(o);
+    if (d.startFailed()) GTEST_SKIP() << "no offscreen GL here: " << d.startError();
+    std::string file = std::filesystem::temp_directory_path() / "sproutle-driver-shot.png";
+    std::filesystem::remove(file);
+    EXPECT_EQ(d.handle("launch"), "{\"ok\":true}");
+    EXPECT_EQ(d.handle("screenshot " + file), "{\"ok\":true}");
+    std::ifstream in(file, std::ios::binary);
+    char sig[8] = {};
+    in.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    EXPECT_GT(std::filesystem::file_size(file), 10000u) << "a real frame, not an empty picture";
+    EXPECT_NE(d.handle("screenshot /nonexistent-dir/x.png").find("\"ok\":false"), std::string::npos);
+    std::filesystem::remove(file);
+}
+
 TEST(Driver, BadOptionsAreRefused) {
     for (const char* args : {"--seed", "--clock soon", "--lang fr", "--frobnicate"}) {
         std::string cmd = std::string(DRIVER_EXE) + " " + args + " </dev/null 2>/dev/null";
