@@ -1,0 +1,148 @@
+// The tutorial overlay: its touch rule, step hand-off after a move, geometry and panel.
+#include "EndFixture.h"
+#include "GameData.h"
+#include "GuideLayer.h"
+#include "event/EventDispatcher.h"
+
+using namespace engine;
+
+class GuideTest : public EndTest {
+protected:
+    GuideLayer* guide() const { return dynamic_cast<GuideLayer*>(scene->guideLayer.get()); }
+    void touchDown(Vec2 p) { EventDispatcher::getInstance().dispatchTouch(TouchPhase::Began, 1, p); }
+    void touchUp(Vec2 p) { EventDispatcher::getInstance().dispatchTouch(TouchPhase::Ended, 1, p); }
+};
+
+// Row y=4 holds 1 2 1 1 from x=2: swapping (2,4) right makes a line inside level 1's first spotlight.
+const std::vector<std::string> kSpotMove = {"88888888", "88888888", "88888888", "88121188",
+                                            "88888888", "88888888", "88888888", "88888888"};
+
+TEST_F(GuideTest, LevelOneTakesOnlyTouchesInsideTheSpotlightAndStepsOnAfterTheMove) {
+    play(1, kSpotMove, LevelText{.target = "1,30"}, true);
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_EQ(guide()->getLocalZOrder(), 1000);
+    EXPECT_TRUE(guide()->isActive());
+    EXPECT_EQ(guide()->getStepIndex(), 1);
+    // The spotlight is the 2 x 3 cells from (2, 3).
+    Rect spot = guide()->spotRect();
+    EXPECT_EQ(spot.origin, guide()->xyToBoxPos(2, 3));
+    EXPECT_NEAR(spot.size.width, 2 * 40 * scene->bottomLayer->getScale(), 0.01);
+    EXPECT_NEAR(spot.size.height, 3 * 40 * scene->bottomLayer->getScale(), 0.01);
+    EXPECT_EQ(guide()->xyToBoxPos(2, 3), cellToScreen(2, 3) - Vec2(20, 20) * scene->bottomLayer->getScale());
+
+    for (Vec2 outside : {cellToScreen(6, 6), cellToScreen(1, 4), cellToScreen(2, 2)}) {
+        touchDown(outside);
+        EXPECT_EQ(scene->selectedCandy.get(), nullptr);
+        touchUp(outside);
+    }
+    touchDown(cellToScreen(3, 5));
+    EXPECT_EQ(scene->selectedCandy.get(), at(3, 5));
+    touchUp(cellToScreen(3, 5));
+    EXPECT_EQ(guide()->getStepIndex(), 1);  // a sliding hand waits for the move
+
+    drag(2, 4, 60, 0);
+    advance(0.3);
+    EXPECT_FALSE(guide()->isVisible());  // hidden while the move runs
+    settle();
+    EXPECT_EQ(scene->movesLeft, 19);
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_TRUE(guide()->isVisible());
+    EXPECT_EQ(guide()->getStepIndex(), 2);
+    EXPECT_EQ(guide()->currentStep()->textId, 2);
+}
+
+TEST_F(GuideTest, AnInformationStepEndsOnATapThatNeverReachesTheBoard) {
+    play(8, kSpotMove, LevelText{.target = "1,30"}, true);
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_EQ(guide()->currentStep()->handMode, 0);
+    EXPECT_TRUE(guide()->getContinueNode()->isVisible());
+    EXPECT_FALSE(guide()->getHand()->isVisible());
+    touchDown(cellToScreen(3, 4));
+    EXPECT_EQ(scene->selectedCandy.get(), nullptr);
+    touchUp(cellToScreen(3, 4));
+    EXPECT_FALSE(guide()->isActive());
+    EXPECT_FALSE(guide()->isVisible());
+    // From now on the board is the player's; the overlay goes after the next move.
+    drag(2, 4, 60, 0);
+    settle();
+    EXPECT_EQ(scene->guideLayer.get(), nullptr);
+}
+
+TEST_F(GuideTest, LevelFiveHasNoStepsAndTakesNoTouches) {
+    play(5, kSpotMove, LevelText{.target = "1,30"}, true);
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_FALSE(guide()->isActive());
+    EXPECT_FALSE(guide()->hasGuide());
+    touchDown(cellToScreen(3, 4));
+    EXPECT_EQ(scene->selectedCandy.get(), at(3, 4));
+    touchUp(cellToScreen(3, 4));
+}
+
+TEST_F(GuideTest, PropsCostNothingWhileAGuideIsShownAndTheButtonStepMovesOn) {
+    GameData* data = GameData::getInstance();
+    data->setCoinsCount(0);
+    play(6, kSpotMove, LevelText{.target = "1,30"}, true);
+    ASSERT_NE(guide(), nullptr);
+    ASSERT_TRUE(guide()->hasGuide());
+    EXPECT_EQ(scene->hammerPrice, 10);  // the shown price stays; nothing is charged
+    // A touch inside the button spotlight goes on to what is below and moves the tutorial on.
+    Rect spot = guide()->spotRect();
+    EXPECT_EQ(spot.origin, Vec2(70, 60));
+    touchDown(Vec2(95, 85));
+    touchUp(Vec2(95, 85));
+    EXPECT_EQ(guide()->getStepIndex(), 2);
+    scene->onButtonClicked(propButton(1), ControlButton::EventType::TOUCH_UP_INSIDE);
+    EXPECT_EQ(scene->activeProp, 1);
+    EXPECT_EQ(data->getCoinsCount(), 0);
+}
+
+TEST_F(GuideTest, WithAdsRemovedScreenStepsSitFiftyPointsLower) {
+    play(6, kSpotMove, LevelText{.target = "1,30"}, false);
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed);
+        GameData::getInstance()->setAdRemoved(removed);
+        GuideLayer* g = GuideLayer::create(6, scene->bottomLayer->getScale(), Vec2(0, 0), 40);
+        ASSERT_NE(g, nullptr);
+        float y = removed ? 10 : 60;
+        EXPECT_EQ(g->getHand()->getPosition(), Vec2(120, y));
+        Rect spot = g->spotRect();
+        EXPECT_EQ(spot.origin, Vec2(70, y));
+        EXPECT_EQ(spot.size, Size(50, 50));
+    }
+}
+
+TEST_F(GuideTest, PanelMakesRoomForThePictureOrFallsBackToTextAlone) {
+    play(7, kSpotMove, LevelText{.target = "1,30"}, false);
+    GuideLayer* withPicture = GuideLayer::create(8, 1, Vec2(0, 0), 40);
+    ASSERT_NE(withPicture, nullptr);
+    ASSERT_TRUE(withPicture->getPicture()->isVisible());
+    float w = withPicture->getPicture()->getContentSize().width;
+    EXPECT_FLOAT_EQ(withPicture->getTextLabel()->getDimensions().width, 240 - (w + 10));
+    EXPECT_FLOAT_EQ(withPicture->getPanel()->getContentSize().width, 280);
+    // An information step sits in the middle of the screen.
+    EXPECT_EQ(withPicture->getPanel()->getPosition(), Vec2(160, scene->getContentSize().height / 2));
+
+    GuideLayer* textOnly = GuideLayer::create(1001, 1, Vec2(0, 0), 40);
+    ASSERT_NE(textOnly, nullptr);
+    EXPECT_FALSE(textOnly->getPicture()->isVisible());
+    EXPECT_FLOAT_EQ(textOnly->getTextLabel()->getDimensions().width, 240);
+    EXPECT_FLOAT_EQ(textOnly->getPanel()->getContentSize().height, textOnly->getTextLabel()->getContentSize().height + 40);
+}
+
+TEST(GuideSteps, TableAndParsing) {
+    EXPECT_EQ(GuideLayer::stepsForLevel(1).size(), 3u);
+    EXPECT_EQ(GuideLayer::stepsForLevel(5).size(), 0u);
+    EXPECT_EQ(GuideLayer::stepsForLevel(48), std::vector<std::string>{"0,0,0,0,0,0,0,0,0,17,0"});
+    EXPECT_EQ(GuideLayer::stepsForLevel(261), std::vector<std::string>{"0,0,0,0,0,0,0,0,0,25,0"});
+    EXPECT_EQ(GuideLayer::stepsForLevel(1003), std::vector<std::string>{"0,0,0,0,0,0,0,0,0,1003,0"});
+    EXPECT_TRUE(GuideLayer::stepsForLevel(1006).empty());
+    GuideStep s = GuideStep::parse("2,120,60,3,2,70,60,50,50,20,0");
+    EXPECT_EQ(s.handMode, 2);
+    EXPECT_EQ(s.handX, 120);
+    EXPECT_EQ(s.spotWidth, 50);
+    EXPECT_EQ(s.textId, 20);
+    GuideStep partial = GuideStep::parse("1, 7x,");
+    EXPECT_EQ(partial.handMode, 1);
+    EXPECT_EQ(partial.handX, 7);
+    EXPECT_EQ(partial.textId, 0);
+}
