@@ -136,6 +136,29 @@ TEST(Driver, ScreenshotWithGLWritesThePicture) {
     std::filesystem::remove(file);
 }
 
+TEST(Driver, PlayerValuesSurviveARestart) {
+    std::string dir = std::filesystem::temp_directory_path() / "sproutle-driver-restart";
+    std::filesystem::remove_all(dir);
+    DriverOptions o = options();
+    o.dataDir = dir;
+    {
+        Driver d(o);
+        d.handle("launch");
+        std::string fresh = d.handle("dump");
+        EXPECT_EQ(fresh.find("\"coins\":"), std::string::npos) << "a fresh store holds no keys";
+        EXPECT_NE(fresh.find("\"LevelLayer.lbCoins\""), 0u);
+        d.handle("host addCoins 70");
+        d.handle("set level int 12");
+    }
+    {
+        Driver d(o);
+        EXPECT_EQ(d.handle("get coins int"), "{\"ok\":true,\"value\":120,\"present\":true}");
+        EXPECT_EQ(d.handle("get level int"), "{\"ok\":true,\"value\":12,\"present\":true}");
+        EXPECT_EQ(d.handle("get life int"), "{\"ok\":true,\"value\":0,\"present\":false}");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Driver, BadOptionsAreRefused) {
     for (const char* args : {"--seed", "--clock soon", "--lang fr", "--frobnicate"}) {
         std::string cmd = std::string(DRIVER_EXE) + " " + args + " </dev/null 2>/dev/null";
