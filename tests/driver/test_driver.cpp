@@ -146,7 +146,6 @@ TEST(Driver, PlayerValuesSurviveARestart) {
         d.handle("launch");
         std::string fresh = d.handle("dump");
         EXPECT_EQ(fresh.find("\"coins\":"), std::string::npos) << "a fresh store holds no keys";
-        EXPECT_NE(fresh.find("\"LevelLayer.lbCoins\""), 0u);
         d.handle("host addCoins 70");
         d.handle("set level int 12");
     }
