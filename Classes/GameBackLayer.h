@@ -21,7 +21,7 @@ public:
     static constexpr int kTagTargetRow = 1;
 
     static GameBackLayer* getLayer(int mode, LevelState* state);
-    const char* getClassName() const override { return "GameBack"; }
+    const char* getClassName() const override { return "GameBackLayer"; }
 
     bool onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) override;
     engine::ControlButton::Callback onResolveControlSelector(engine::Ref* target, const char* selectorName) override;
