@@ -99,11 +99,15 @@ public:
                        "<key>sounds/click.mp3</key><string>sounds/click.wav</string>\n</dict>\n")},
             {"content/layouts/ScoreLayer.xml", kLayout},
             {"content/share/pieces.plist",
-             plistDict("<key>frames</key><dict><key>v1_0.png</key><dict/><key>icon.png</key><dict/></dict>\n")},
+             plistDict("<key>frames</key><dict><key>v1_0.png</key><dict/><key>icon.png</key><dict/></dict>\n"
+                       "<key>metadata</key><dict><key>textureFileName</key><string>pieces.png</string></dict>\n")},
+            {"content/share/pieces.png", "x"},
+            {"content/font/big.fnt", "info face=\"x\"\npage id=0 file=\"big.png\"\n"},
+            {"content/font/big.png", "x"},
             {"content/share/local/Localized_en", texts({"best_title", "win_title", "fail_title", "btn_ok"})},
             {"content/share/local/Localized_zh", texts({"best_title", "win_title", "fail_title", "btn_ok"})},
         };
-        for (const char* f : {"sounds/click.wav", "images/badge.png", "font/big.fnt", "step3.png"})
+        for (const char* f : {"sounds/click.wav", "images/badge.png", "step3.png"})
             files_[std::string("content/") + f] = "x";
         for (int i = 1; i <= 6; ++i) files_["content/sounds/remove_0" + std::to_string(i) + ".wav"] = "x";
     }
@@ -161,6 +165,10 @@ TEST_F(CodeNamesTest, EachBrokenNameIsReportedWithItsPlace) {
         {"layout picture", [&](auto& t) { t.replace(layout, "frame=\"icon.png\"", "frame=\"images/badge.png\""); },
          R"(layouts/ScoreLayer.xml: line 6: frame="images/badge.png": sprite frame is in no atlas)"},
         {"layout font", [](auto& t) { t.files_.erase("content/font/big.fnt"); }, R"(line 5: fnt="font/big.fnt": file is missing)"},
+        {"font page", [](auto& t) { t.files_.erase("content/font/big.png"); },
+         R"(layouts/ScoreLayer.xml: line 5: "font/big.fnt" names the picture "big.png", which is missing)"},
+        {"atlas texture", [](auto& t) { t.files_.erase("content/share/pieces.png"); },
+         R"(Classes/ScoreLayer.cpp: line 23: "share/pieces.plist" names the picture "pieces.png", which is missing)"},
         {"member the layout lacks", [&](auto& t) { t.replace(layout, "member=\"lbScore\"", ""); },
          R"(Classes/ScoreLayer.cpp: line 11: member "lbScore" is bound by ScoreLayer but layouts/ScoreLayer.xml has no element)"},
         {"member of the wrong kind", [&](auto& t) { t.replace(layout, "<LabelBMFont member=\"lbBest\"", "<Sprite member=\"lbBest\""); },

@@ -169,6 +169,7 @@ private:
     void checkKey(const Use& use, const std::string& key, const std::string& how = "text key");
     void checkKeyIn(const std::string& file, const std::string& where, const std::string& key, const std::string& how);
     void checkPieces(const Use& use);
+    void checkPictureOf(const std::string& file, const std::string& where, const std::string& name);
     void scanLiterals(const SourceFile& f);
     void scanKeys(const SourceFile& f);
     void scanGuideSteps(const SourceFile& f);
@@ -190,6 +191,7 @@ private:
     std::map<std::string, Layout> layouts_;
     std::map<std::string, std::vector<std::pair<std::string, Use>>> classLayouts_;  // class -> layouts it reads
     bool piecesChecked_ = false;
+    std::set<std::string> picturesChecked_;
 };
 
 void Checker::readSources() {
@@ -301,6 +303,36 @@ void Checker::checkKey(const Use& use, const std::string& key, const std::string
     checkKeyIn(use.file->name, use.where(), key, how);
 }
 
+// A font's pages, an atlas's or a particle's texture: next to the file or from the root.
+void Checker::checkPictureOf(const std::string& file, const std::string& where, const std::string& name) {
+    if (!picturesChecked_.insert(name).second || !fileExists(name)) return;
+    std::string mapped = lookup(name);
+    fs::path path = fs::path(root_) / mapped;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) path = fs::path(root_) / "share/Localized_en" / mapped;
+    std::vector<std::string> pictures;
+    if (name.ends_with(".fnt")) {
+        std::string text;
+        readText(path, text);
+        static const std::regex page(R"re(^page\s.*\bfile="([^"]+)")re", std::regex::multiline);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), page); it != std::sregex_iterator(); ++it) pictures.push_back((*it)[1]);
+    } else if (name.ends_with(".plist")) {
+        tinyxml2::XMLDocument doc;
+        if (doc.LoadFile(path.string().c_str()) != tinyxml2::XML_SUCCESS) {
+            report_.add(file, where, "\"" + name + "\" is not a readable plist");
+            return;
+        }
+        const tinyxml2::XMLElement* top = plistRoot(doc);
+        for (const tinyxml2::XMLElement* t : {plistValue(plistValue(top, "metadata"), "textureFileName"), plistValue(top, "textureFileName")})
+            if (t && t->GetText()) pictures.push_back(t->GetText());
+    }
+    for (const auto& pic : pictures) {
+        fs::path nextTo = path.parent_path() / pic;
+        if (!fs::is_regular_file(nextTo, ec) && !fileExists(pic))
+            report_.add(file, where, "\"" + name + "\" names the picture \"" + pic + "\", which is missing");
+    }
+}
+
 void Checker::checkPieces(const Use& use) {
     if (piecesChecked_) return;
     piecesChecked_ = true;
@@ -401,6 +433,7 @@ void Checker::checkLayoutPictures(const Layout& l, const tinyxml2::XMLElement* e
             fault(std::string(a) + "=\"" + f + "\": neither a file nor a sprite frame");
     for (const char* a : {"fnt", "charMap", "file"})
         if (std::string f = attr(a); !f.empty() && !fileExists(f)) fault(std::string(a) + "=\"" + f + "\": file is missing");
+        else if (!f.empty()) checkPictureOf(l.file, where, f);
     if (kind == "ControlButton")
         if (std::string t = attr("title"); !t.empty()) checkKeyIn(l.file, where, t, "button title key");
 }
@@ -421,6 +454,7 @@ void Checker::scanLiterals(const SourceFile& f) {
             checkFileName(use, lit.value, frameCtx, pictureFileCtx && !frameCtx);
         } else if (!lit.value.ends_with(".ccbi") || lookup_.count(lit.value)) {
             checkFileName(use, lit.value, false, true);
+            checkPictureOf(f.name, use.where(), lit.value);
         }
         if (lit.value.ends_with(".ccbi")) {
             const FunctionDef* fn = f.functionAt(lit.pos);
