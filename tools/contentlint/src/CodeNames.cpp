@@ -172,6 +172,7 @@ private:
     void checkPictureOf(const std::string& file, const std::string& where, const std::string& name);
     void scanLiterals(const SourceFile& f);
     void scanKeys(const SourceFile& f);
+    std::set<std::string> findKeyTakers() const;
     void scanGuideSteps(const SourceFile& f);
     Layout* layout(const std::string& name);
     void checkLayoutPictures(const Layout& l, const tinyxml2::XMLElement* e);
@@ -192,6 +193,7 @@ private:
     std::map<std::string, std::vector<std::pair<std::string, Use>>> classLayouts_;  // class -> layouts it reads
     bool piecesChecked_ = false;
     std::set<std::string> picturesChecked_;
+    std::set<std::string> keyTakers_;
 };
 
 void Checker::readSources() {
@@ -463,13 +465,11 @@ void Checker::scanLiterals(const SourceFile& f) {
     }
 }
 
-void Checker::scanKeys(const SourceFile& f) {
-    // Functions that hand one of their parameters to localizedText take text keys too.
+std::set<std::string> Checker::findKeyTakers() const {
     std::set<std::string> takers{"localizedText"};
     for (const auto& sf : sources_)
         for (const auto& fn : sf.functions) {
             if (fn.name == "localizedText") continue;
-            std::smatch m;
             std::string body = sf.masked.substr(fn.bodyBegin, fn.bodyEnd - fn.bodyBegin);
             static const std::regex passes(R"(\blocalizedText\s*\(\s*(\w+)\s*\))");
             for (auto it = std::sregex_iterator(body.begin(), body.end(), passes); it != std::sregex_iterator(); ++it) {
@@ -479,7 +479,13 @@ void Checker::scanKeys(const SourceFile& f) {
                     takers.insert(fn.name);
             }
         }
-    for (const auto& name : takers) {
+    return takers;
+}
+
+void Checker::scanKeys(const SourceFile& f) {
+    // Functions that hand one of their parameters to localizedText take text keys too.
+    if (keyTakers_.empty()) keyTakers_ = findKeyTakers();
+    for (const auto& name : keyTakers_) {
         std::regex call("\\b" + name + "\\s*\\(");
         for (auto it = std::sregex_iterator(f.masked.begin(), f.masked.end(), call); it != std::sregex_iterator(); ++it) {
             size_t open = it->position() + it->length() - 1;
