@@ -1,4 +1,6 @@
 // The win, fail, out-of-moves and quit dialogs, pressed as a player presses them.
+#include <algorithm>
+
 #include "EndFixture.h"
 #include "GameBackLayer.h"
 #include "GameData.h"
@@ -121,14 +123,17 @@ TEST_F(EndDialogTest, ShareRewardIsPaidOncePerLevel) {
     w->removeFromParent();
     frame();
     // A later win dialog of the same level pays nothing; a closed one hears nothing.
-    GameWinLayer* again = win();
-    ASSERT_NE(again, nullptr);
+    RefPtr<GameWinLayer> again(win());
+    ASSERT_NE(again.get(), nullptr);
     deliverShareResult(200, "ok");
     frame();
     EXPECT_EQ(data->getCoinsCount(), 13);
+    ShareCallback* listened = again.get();
+    EXPECT_EQ(std::count(g_ShareCallbacks.begin(), g_ShareCallbacks.end(), listened), 1);
     again->removeFromParent();
+    again = nullptr;
     frame();
-    EXPECT_EQ(std::count(g_ShareCallbacks.begin(), g_ShareCallbacks.end(), static_cast<ShareCallback*>(again)), 0);
+    EXPECT_EQ(std::count(g_ShareCallbacks.begin(), g_ShareCallbacks.end(), listened), 0);
 }
 
 TEST_F(EndDialogTest, FailRetryNextAndClose) {
@@ -176,6 +181,7 @@ TEST_F(EndDialogTest, FiveMoreMovesWithAndWithoutTheBoostAndWithoutCoins) {
     // The +5 boost owned and nothing bought yet: free, five moves, play goes on.
     data->setIsBoostHave(1, true);
     offer = back(GameBackLayer::kModeOutOfMoves);
+    RefPtr<GameBackLayer> keep(offer);  // the dialog closes itself: look at it afterwards
     EXPECT_EQ(offer->getPrice(), 0);
     EXPECT_EQ(whereAfter(button(offer, 1)), "same");
     EXPECT_EQ(offer->getParent(), nullptr);
@@ -201,9 +207,9 @@ TEST_F(EndDialogTest, FiveMoreMovesWithAndWithoutTheBoostAndWithoutCoins) {
 TEST_F(EndDialogTest, GivingUpOutOfMovesLeadsToTheFailBannerAndDialog) {
     scene->movesLeft = 0;
     scene->isFinished = true;
-    GameBackLayer* offer = back(GameBackLayer::kModeOutOfMoves);
-    ASSERT_NE(offer, nullptr);
-    whereAfter(button(offer, 2));
+    RefPtr<GameBackLayer> offer(back(GameBackLayer::kModeOutOfMoves));
+    ASSERT_NE(offer.get(), nullptr);
+    whereAfter(button(offer.get(), 2));
     EXPECT_EQ(offer->getParent(), nullptr);
     EXPECT_EQ(named("add_five_step").back().args["type"], "cancel");
     advance(4);
