@@ -6,6 +6,7 @@
 #include "GameData.h"
 #include "GameFailLayer.h"
 #include "GameWinLayer.h"
+#include "event/EventDispatcher.h"
 #include "platform/headless/Headless.h"
 
 using namespace engine;
@@ -79,12 +80,35 @@ TEST_F(FinishTest, NumberedPiecesPopBeforeTheMovesAreCashed) {
 }
 
 TEST_F(FinishTest, TargetsMetOnTheLastMoveWinWithoutBonus) {
+    onlineConfig["ad_cp_freq"] = "1";  // every finish shows an advert once past level 5
     play(7, kOneMatch, LevelText{.move = 1, .target = "1,3"});
     drag(2, 1, 0, 60);
     ASSERT_TRUE(until([&] { return child<GameWinLayer>() != nullptr; }));
     EXPECT_FALSE(scene->isBonusMode);
     EXPECT_EQ(scene->targetSlots[0]->count, 3);
     EXPECT_EQ(child<GameFailLayer>(), nullptr);
+    EXPECT_EQ(child<GameWinLayer>()->getLocalZOrder(), 200);
+    EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "showScreenAd"), 1);
+    EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "startRateInApp"), 0);
+    EXPECT_EQ(GameScene::levelFinishCount, 1);
+}
+
+TEST_F(FinishTest, BackKeyDuringTheIntroOpensSettingsAndPropsWaitForTheBanner) {
+    MapText m;
+    m.title = allCells();
+    m.start = producersOnTop();
+    m.candy = kOneMatch;
+    ASSERT_TRUE(load(m, LevelText{}, 8));
+    GameData::getInstance()->setCoinsCount(50);
+    advance(1);
+    scene->onButtonClicked(propButton(1), ControlButton::EventType::TOUCH_UP_INSIDE);
+    EXPECT_EQ(scene->activeProp, 0);
+    EXPECT_EQ(GameData::getInstance()->getCoinsCount(), 50);
+    EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, true);
+    EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, false);
+    bool settings = false;
+    for (Node* c : scene->getChildren()) settings |= std::string(c->getClassName()) == "PauseLayer";
+    EXPECT_TRUE(settings);
 }
 
 TEST_F(FinishTest, OutOfMovesFailsAtOnceBelowLevelFiveAndOffersMovesFromFive) {
