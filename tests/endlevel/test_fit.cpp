@@ -1,0 +1,99 @@
+// The end-of-level dialogs fit screens from 320 x 480 to 320 x 700: every control and text lies
+// on the screen and none covers another.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GameBackLayer.h"
+#include "GameData.h"
+#include "GameFailLayer.h"
+#include "GameHelpers.h"
+#include "GameWinLayer.h"
+#include "MainScene.h"
+#include "app/Director.h"
+#include "io/FileUtils.h"
+#include "platform/headless/Headless.h"
+#include "scene/Label.h"
+#include "scene/SpriteFrame.h"
+
+using namespace engine;
+
+namespace {
+struct Item {
+    std::string what;
+    Rect box;  // on screen
+};
+
+void gather(const Node* node, std::vector<Item>& out) {
+    for (Node* c : node->getChildren()) {
+        if (!c->isVisible()) continue;
+        Rect box = c->getParent()->getNodeToWorldTransform().applyRect(c->getBoundingBox());
+        if (dynamic_cast<ControlButton*>(c)) {
+            out.push_back({std::string("button ") + std::to_string(c->getTag()), box});
+            continue;
+        }
+        if (auto* label = dynamic_cast<Label*>(c); label && !label->getString().empty())
+            out.push_back({"text '" + label->getString() + "'", box});
+        gather(c, out);
+    }
+}
+
+bool covers(const Rect& a, const Rect& b) {
+    const float edge = 0.5f;
+    return a.getMinX() + edge < b.getMaxX() && b.getMinX() + edge < a.getMaxX() && a.getMinY() + edge < b.getMaxY() &&
+           b.getMinY() + edge < a.getMaxY();
+}
+}  // namespace
+
+class DialogFitTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        HeadlessOptions o;
+        o.contentRoots = {SPROUTLE_CONTENT_DIR};
+        o.frameHeightPixels = static_cast<float>(GetParam()) * 2;
+        HeadlessPlatform::getInstance().start(o);
+        FileUtils& fu = FileUtils::getInstance();
+        fu.setSearchPaths({"./", "share/Localized_en"});
+        fu.loadFilenameLookupDictionaryFromFile("fileLookup.plist");
+        resetLocalizedTexts();
+        MainScene::initLevels();
+        SpriteFrameCache::getInstance().addSpriteFramesWithFile("share/candy.plist");
+        GameData::getInstance()->setCurrentLevel(123);
+        GameData::getInstance()->setLevelMaxScore(123, 100000);  // three stars
+    }
+    void TearDown() override { HeadlessPlatform::getInstance().shutdown(); }
+
+    void expectFits(Node* dialog, const std::string& name) {
+        ASSERT_NE(dialog, nullptr) << name;
+        Scene* scene = Scene::create();
+        scene->addChild(dialog);
+        Director::getInstance().runWithScene(scene);
+        HeadlessPlatform::getInstance().advance(2);
+        Size screen = Director::getInstance().getVisibleSize();
+        std::vector<Item> items;
+        gather(dialog, items);
+        EXPECT_GE(items.size(), 3u) << name;
+        for (auto& i : items)
+            EXPECT_TRUE(i.box.getMinX() >= -0.5f && i.box.getMaxX() <= screen.width + 0.5f && i.box.getMinY() >= -0.5f &&
+                        i.box.getMaxY() <= screen.height + 0.5f)
+                << name << ": " << i.what << " leaves the screen";
+        for (size_t a = 0; a < items.size(); ++a)
+            for (size_t b = a + 1; b < items.size(); ++b)
+                EXPECT_FALSE(covers(items[a].box, items[b].box)) << name << ": " << items[a].what << " covers " << items[b].what << " (" << items[a].box.origin.x << "," << items[a].box.origin.y << " " << items[a].box.size.width << "x" << items[a].box.size.height << " / " << items[b].box.origin.x << "," << items[b].box.origin.y << " " << items[b].box.size.width << "x" << items[b].box.size.height << ")";
+    }
+};
+
+TEST_P(DialogFitTest, EveryEndOfLevelDialog) {
+    expectFits(GameWinLayer::getLayer(5), "win");
+    expectFits(GameFailLayer::getLayer(), "fail");
+    std::vector<RefPtr<SlotItem>> targets = {SlotItem::create(1, 12, 30), SlotItem::create(3, 40, 40),
+                                             SlotItem::create(5, 0, 25)};
+    RefPtr<LevelState> state(LevelState::create());
+    state->targets = &targets;
+    for (int mode : {GameBackLayer::kModeQuit, GameBackLayer::kModeOutOfMoves})
+        expectFits(GameBackLayer::getLayer(mode, state.get()), "back mode " + std::to_string(mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, DialogFitTest, ::testing::Values(480, 568, 700));
