@@ -177,6 +177,8 @@ TEST_F(CodeNamesTest, EachBrokenNameIsReportedWithItsPlace) {
          R"(layouts/ScoreLayer.xml: line 3: member "extra": ScoreLayer does not know it)"},
         {"selector the class does not resolve", [&](auto& t) { t.replace(layout, "selector=\"onButtonClicked\"", "selector=\"onClose\""); },
          R"(line 7: selector "onClose" on a <ControlButton>: ScoreLayer resolves no such button selector(.|\n)*line 18: selector "onButtonClicked" is resolved by ScoreLayer but no button)"},
+        {"broken layout", [&](auto& t) { t.replace(layout, "<Label member=\"lbScore\" text=\"\"/>", "<Label member=\"lbScore\">"); },
+         R"(layouts/ScoreLayer.xml: line \d+: not readable XML)"},
         {"layout without a lookup entry", [&](auto& t) { t.replace("content/fileLookup.plist", "<key>ScoreLayer.ccbi</key>", "<key>Other.ccbi</key>"); },
          R"(line 8: layout "ScoreLayer.ccbi" has no entry in fileLookup.plist)"},
         {"root class nobody registers", [&](auto& t) { t.replace(layout, "class=\"ScoreLayer\"", "class=\"Score\""); },

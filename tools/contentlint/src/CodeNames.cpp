@@ -391,7 +391,12 @@ Layout* Checker::layout(const std::string& name) {
     l.file = lookup(name);
     tinyxml2::XMLDocument doc;
     std::string path = root_ + "/" + l.file;
-    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return nullptr;
+    if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+        // A missing file is the file check's to report.
+        if (doc.ErrorID() != tinyxml2::XML_ERROR_FILE_NOT_FOUND)
+            report_.add(l.file, "line " + std::to_string(doc.ErrorLineNum()), std::string("not readable XML: ") + doc.ErrorName());
+        return nullptr;
+    }
     auto* top = doc.FirstChildElement("layout");
     auto* rootEl = top ? top->FirstChildElement() : nullptr;
     if (!rootEl) {
