@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "GameBackLayer.h"
@@ -12,6 +14,7 @@
 #include "GameHelpers.h"
 #include "GameWinLayer.h"
 #include "MainScene.h"
+#include "app/Application.h"
 #include "app/Director.h"
 #include "io/FileUtils.h"
 #include "platform/headless/Headless.h"
@@ -47,12 +50,25 @@ bool covers(const Rect& a, const Rect& b) {
 }
 }  // namespace
 
-class DialogFitTest : public ::testing::TestWithParam<int> {
+// Only to carry the device language.
+class LanguageApp : public Application {
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+// Screen height, and whether the texts are the Chinese ones.
+class DialogFitTest : public ::testing::TestWithParam<std::tuple<int, bool>> {
 protected:
     void SetUp() override {
+        if (std::get<1>(GetParam())) {
+            app = std::make_unique<LanguageApp>();
+            app->setCurrentLanguage(LanguageType::CHINESE, "zh");
+        }
         HeadlessOptions o;
         o.contentRoots = {SPROUTLE_CONTENT_DIR};
-        o.frameHeightPixels = static_cast<float>(GetParam()) * 2;
+        o.frameHeightPixels = static_cast<float>(std::get<0>(GetParam())) * 2;
         HeadlessPlatform::getInstance().start(o);
         FileUtils& fu = FileUtils::getInstance();
         fu.setSearchPaths({"./", "share/Localized_en"});
@@ -63,7 +79,12 @@ protected:
         GameData::getInstance()->setCurrentLevel(123);
         GameData::getInstance()->setLevelMaxScore(123, 100000);  // three stars
     }
-    void TearDown() override { HeadlessPlatform::getInstance().shutdown(); }
+    void TearDown() override {
+        HeadlessPlatform::getInstance().shutdown();
+        app.reset();
+        resetLocalizedTexts();
+    }
+    std::unique_ptr<LanguageApp> app;
 
     void expectFits(Node* dialog, const std::string& name) {
         ASSERT_NE(dialog, nullptr) << name;
@@ -96,4 +117,5 @@ TEST_P(DialogFitTest, EveryEndOfLevelDialog) {
         expectFits(GameBackLayer::getLayer(mode, state.get()), "back mode " + std::to_string(mode));
 }
 
-INSTANTIATE_TEST_SUITE_P(Heights, DialogFitTest, ::testing::Values(480, 568, 700));
+INSTANTIATE_TEST_SUITE_P(HeightsAndLanguages, DialogFitTest,
+                         ::testing::Combine(::testing::Values(480, 568, 700), ::testing::Bool()));
