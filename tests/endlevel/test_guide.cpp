@@ -78,21 +78,37 @@ TEST_F(GuideTest, LevelFiveHasNoStepsAndTakesNoTouches) {
     touchUp(cellToScreen(3, 4));
 }
 
-TEST_F(GuideTest, PropsCostNothingWhileAGuideIsShownAndTheButtonStepMovesOn) {
+TEST_F(GuideTest, LevelSixHammerIsFreeUntilTheOverlayGoes) {
     GameData* data = GameData::getInstance();
     data->setCoinsCount(0);
-    play(6, kSpotMove, LevelText{.target = "1,30"}, true);
+    std::vector<std::string> board = kSpotMove;
+    board[5] = "88388888";  // a piece the hammer can hit at (2, 2)
+    play(6, board, LevelText{.target = "1,30"}, true);
     ASSERT_NE(guide(), nullptr);
     ASSERT_TRUE(guide()->hasGuide());
-    EXPECT_EQ(scene->hammerPrice, 10);  // the shown price stays; nothing is charged
-    // A touch inside the button spotlight goes on to what is below and moves the tutorial on.
-    Rect spot = guide()->spotRect();
-    EXPECT_EQ(spot.origin, Vec2(70, 60));
-    touchDown(Vec2(95, 85));
-    touchUp(Vec2(95, 85));
-    EXPECT_EQ(guide()->getStepIndex(), 2);
-    scene->onButtonClicked(propButton(1), ControlButton::EventType::TOUCH_UP_INSIDE);
+    EXPECT_EQ(guide()->spotRect().origin, Vec2(70, 60));
+    EXPECT_TRUE(guide()->getClip()->isInverted());
+    EXPECT_NE(dynamic_cast<DrawNode*>(guide()->getClip()->getStencil()), nullptr);
+
+    // The button under the spotlight gets the tap, and the tutorial moves on to the cell.
+    tapButton(propButton(1));
     EXPECT_EQ(scene->activeProp, 1);
+    EXPECT_EQ(data->getCoinsCount(), 0);
+    EXPECT_EQ(guide()->getStepIndex(), 2);
+    EXPECT_EQ(guide()->spotRect().origin, guide()->xyToBoxPos(2, 2));
+    // Anything but that cell is held back.
+    tapPoint(cellToScreen(5, 5));
+    EXPECT_EQ(scene->activeProp, 1);
+    tapPoint(cellToScreen(2, 2));
+    EXPECT_FALSE(guide()->isActive());
+    EXPECT_NE(typeAt(2, 2), 3);
+    settle();
+    EXPECT_EQ(scene->guideLayer.get(), nullptr);
+    EXPECT_EQ(scene->movesLeft, 20);
+
+    // Without the overlay the hammer has its price again.
+    scene->onButtonClicked(propButton(1), ControlButton::EventType::TOUCH_UP_INSIDE);
+    EXPECT_EQ(scene->activeProp, 0);
     EXPECT_EQ(data->getCoinsCount(), 0);
 }
 
