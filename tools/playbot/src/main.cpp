@@ -21,7 +21,7 @@ namespace {
 
 struct Result {
     int level = 0;
-    std::string outcome;  // "won", "out of moves", "stuck", "error"
+    std::string outcome;  // "won", "out of moves", "lost" (ended by the game), "stuck", "error"
     std::string detail;
     int movesUsed = 0;  // swaps the game took (a won level may spend the rest in its bonus)
     int moveBudget = 0, score = 0, stars = 0;
@@ -118,6 +118,16 @@ Result playLevel(Driver& driver, int level) {
         playbot::Board b;
         if (!playbot::readBoard(json_object_get(board, "cells"), b, error)) return fail(error);
         auto swaps = playbot::rankSwaps(b, openGoals(board));
+        if (json_is_true(json_object_get(json_object_get(board, "flags"), "isFinished"))) {
+            r.outcome = "lost";
+            r.detail = "the game ended the level with " + std::to_string(intOf(board, "movesLeft")) + " moves left";
+            if (swaps.empty()) {
+                ++r.noMoveTurns;
+                r.noMoveAt.push_back(r.movesUsed);
+                r.detail += ", on a board without a move";
+            }
+            break;
+        }
         bool moved = false;
         int usedBefore = intOf(board, "movesUsed");
         for (size_t k = 0; k < swaps.size() && k < 6 && !moved; ++k) {
@@ -180,6 +190,17 @@ bool parseLevels(const std::string& text, int maxLevel, std::vector<int>& out) {
     return !out.empty();
 }
 
+// A fresh game with every tutorial marked as seen (they are the player's, not the bot's).
+std::unique_ptr<Driver> startGame(const DriverOptions& options, std::string& error) {
+    auto driver = std::make_unique<Driver>(options);
+    if (driver->startFailed()) {
+        error = driver->startError();
+        return nullptr;
+    }
+    if (!ask(*driver, "set gl int 100000", error) || !ask(*driver, "launch", error)) return nullptr;
+    return driver;
+}
+
 const char* kUsage =
     "usage: sproutle-playbot [--levels A-B[,C...]] [--seed N] [--json] [--trace] [--content DIR]... [--data DIR] [--clock EPOCH]\n";
 
@@ -206,13 +227,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!options.clock) options.clock = 1767225600;  // a fixed day, so runs repeat exactly
-    Driver driver(options);
-    if (driver.startFailed()) {
-        std::fprintf(stderr, "sproutle-playbot: %s\n", driver.startError().c_str());
-        return 1;
-    }
-    // The tutorials are the player's, not the bot's: mark them all seen.
-    if (!ask(driver, "set gl int 100000", error) || !ask(driver, "launch", error)) {
+    std::unique_ptr<Driver> driver = startGame(options, error);
+    if (!driver) {
         std::fprintf(stderr, "sproutle-playbot: %s\n", error.c_str());
         return 1;
     }
@@ -230,11 +246,20 @@ int main(int argc, char** argv) {
     }
 
     JsonPtr all(json_array(), &json_decref);
-    int won = 0, outOfMoves = 0, other = 0;
+    int won = 0, lost = 0, other = 0;
     for (int level : levels) {
-        Result r = playLevel(driver, level);
+        // Each level from a fresh start, so that it plays the same alone as in a longer run.
+        if (!driver) {
+            driver = startGame(options, error);
+            if (!driver) {
+                std::fprintf(stderr, "sproutle-playbot: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        Result r = playLevel(*driver, level);
+        driver.reset();
         if (r.outcome == "won") ++won;
-        else if (r.outcome == "out of moves") ++outOfMoves;
+        else if (r.outcome == "out of moves" || r.outcome == "lost") ++lost;
         else ++other;
         if (asJson) {
             json_t* o = json_object();
@@ -261,7 +286,7 @@ int main(int argc, char** argv) {
         std::puts(text);
         std::free(text);
     } else {
-        std::printf("%zu levels: %d won, %d out of moves, %d did not end\n", levels.size(), won, outOfMoves, other);
+        std::printf("%zu levels: %d won, %d lost, %d did not end\n", levels.size(), won, lost, other);
     }
     return other == 0 ? 0 : 1;
 }
