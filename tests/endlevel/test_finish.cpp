@@ -64,6 +64,19 @@ TEST_F(FinishTest, TargetsMetWithMovesLeftCashesThemOneByOneThenWins) {
     EXPECT_EQ(GameScene::levelFinishCount, 1);
 }
 
+TEST_F(FinishTest, MoreMovesThanTargetPiecesDropToZeroWhenTheBonusEnds) {
+    // After the match three colour-1 pieces are left; refills are never targets.
+    play(7, kOneMatch, LevelText{.move = 11, .target = "1,3"});
+    drag(2, 1, 0, 60);
+    std::vector<int> moves;
+    ASSERT_TRUE(until([&] { return child<GameWinLayer>() != nullptr; },
+                      [&] {
+                          if (moves.empty() || moves.back() != scene->movesLeft) moves.push_back(scene->movesLeft);
+                      }));
+    EXPECT_EQ(moves, (std::vector<int>{11, 10, 9, 8, 7, 0}));
+    EXPECT_EQ(scene->targetSlots[0]->count, 3 + 3 * 6);
+}
+
 TEST_F(FinishTest, NumberedPiecesPopBeforeTheMovesAreCashed) {
     std::vector<std::string> board = kSpareOnes;
     board[1] = "88848888";  // a lone colour-4 piece at (3, 6) carrying a counter
