@@ -104,6 +104,9 @@ TEST_F(FinishTest, TargetsMetOnTheLastMoveWinWithoutBonus) {
     EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "showScreenAd"), 1);
     EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "startRateInApp"), 0);
     EXPECT_EQ(GameScene::levelFinishCount, 1);
+    // Below the newest level: no life moves and the newest level stays.
+    EXPECT_EQ(GameData::getInstance()->getMaxLevel(), 17);
+    EXPECT_EQ(GameData::getInstance()->getLifeCount(), 5);
 }
 
 TEST_F(FinishTest, BackKeyDuringTheIntroOpensSettingsAndPropsWaitForTheBanner) {
