@@ -165,7 +165,7 @@ public:
     void showStepHint();
     int getStars() const;
 
-    // ---- end of level and bonus phase (filled in with the end-of-level work) ----
+    // ---- end of level and bonus phase ----
     bool checkChangeToBonusTime();
     void changeToBonusMode();
     void onChangeToBonusModeEnd(engine::Node* banner);
