@@ -689,7 +689,7 @@ Driver::~Driver() {
     engine::PluginManager::getInstance().unregisterAll();
     impl_->platform().shutdown();
     engine::TextureCache::getInstance().setDecodeLazily(false);
-    if (impl_->options.gl) engine::stopOffscreenGL();
+    // The offscreen GL context stays for the process: a later driver reuses it.
     if (!impl_->tempDir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(impl_->tempDir, ec);
