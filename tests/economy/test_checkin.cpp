@@ -36,7 +36,10 @@ protected:
     std::vector<std::string> checkIn(const CheckinScreen& s) {
         ControlButton* button = buttonIn(s.dialog->nodes.get(), 1);
         EXPECT_TRUE(button && button->isEnabled());
-        tapButton(button);
+        // Touch without running a frame: on loopback the reply can land in the very next frame.
+        auto& d = EventDispatcher::getInstance();
+        d.dispatchTouch(TouchPhase::Began, 1, centreOf(button));
+        d.dispatchTouch(TouchPhase::Ended, 1, centreOf(button));
         EXPECT_FALSE(button->isEnabled()) << "one request at a time";
         EXPECT_TRUE(waitForReplies());
         EXPECT_TRUE(button->isEnabled());
