@@ -204,8 +204,14 @@ TEST_F(InviteTest, AReplyAfterTheDialogClosedStillCredits) {
     int coins = GameData::getInstance()->getCoinsCount();
     tap(centreOf(d->getTextField()));
     TextField::getFocused()->insertText("SMALL100");
-    tapButton(buttonIn(d->rootSprite.get(), 2));
-    tapButton(buttonIn(d->rootSprite.get(), 0));
+    // Redeem, then close at once: no frame between them, so the loopback reply cannot come first.
+    auto& events = EventDispatcher::getInstance();
+    for (int tag : {2, 0}) {
+        Vec2 at = centreOf(buttonIn(d->rootSprite.get(), tag));
+        events.dispatchTouch(TouchPhase::Began, 1, at);
+        events.dispatchTouch(TouchPhase::Ended, 1, at);
+    }
+    frame();
     EXPECT_EQ(childNamed(map, "EditBoxDialog"), nullptr);
     ASSERT_TRUE(waitForReplies());
     EXPECT_EQ(GameData::getInstance()->getCoinsCount(), coins + 100);
