@@ -129,8 +129,14 @@ TEST_F(CheckinTest, AReplyAfterTheDialogClosedStillCreditsWithoutAToast) {
     CheckinScreen s = open();
     ASSERT_NE(s.dialog, nullptr);
     int coins = GameData::getInstance()->getCoinsCount();
-    tapButton(buttonIn(s.dialog->nodes.get(), 1));
-    tapButton(buttonIn(s.dialog->nodes.get(), 0));
+    // Check in, then close at once: no frame between them, so the loopback reply cannot come first.
+    auto& events = EventDispatcher::getInstance();
+    for (int tag : {1, 0}) {
+        Vec2 at = centreOf(buttonIn(s.dialog->nodes.get(), tag));
+        events.dispatchTouch(TouchPhase::Began, 1, at);
+        events.dispatchTouch(TouchPhase::Ended, 1, at);
+    }
+    frame();
     EXPECT_EQ(childNamed(s.map, "CheckinLayer"), nullptr);
     ASSERT_TRUE(waitForReplies());
     EXPECT_EQ(GameData::getInstance()->getCoinsCount(), coins + 25);
