@@ -56,27 +56,12 @@ bool Image::readHeader(const uint8_t* data, size_t size, std::string& error) {
 }
 
 bool Image::decode(const uint8_t* data, size_t size, std::string& error) {
-    width = height = 0;
     rgba.clear();
     premultiplied = false;
-    if (!data || size == 0) {
-        error = "empty file";
-        return false;
-    }
-    if (size > static_cast<size_t>(INT_MAX)) {
-        error = "file too large";
-        return false;
-    }
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) {
-        error = std::string("not a picture (") + stbi_failure_reason() + ")";
-        return false;
-    }
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
-        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u > kMaxPixelBytes) {
-        error = "picture size " + std::to_string(w) + " x " + std::to_string(h) + " out of range";
-        return false;
-    }
+    if (!readHeader(data, size, error)) return false;
+    const int w = width, h = height;
+    width = height = 0;
+    int comp = 0;
     int dw = 0, dh = 0;
     stbi_uc* px = stbi_load_from_memory(data, static_cast<int>(size), &dw, &dh, &comp, 4);
     if (!px) {
