@@ -12,19 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "Analytics.h"
-#include "GameData.h"
-#include "GameHelpers.h"
-#include "HostBridge.h"
-#include "MainScene.h"
 #include "Settings.h"
-#include "app/Director.h"
-#include "event/EventDispatcher.h"
-#include "io/FileUtils.h"
 #include "io/HttpClient.h"
-#include "platform/headless/Headless.h"
-#include "scene/Label.h"
-#include "scene/SpriteFrame.h"
 
 extern char** environ;
 
@@ -55,41 +44,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& logFile) {
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class RecordingUmeng : public AnalyticsPlugin {
-public:
-    RecordingUmeng(std::vector<AnalyticsCall>& out, std::map<std::string, std::string>& config) : out_(out), config_(config) {}
-    std::string getPluginName() const override { return "AnalyticsUmeng"; }
-    void setDebugMode(bool) override {}
-    void startSession(const std::string&) override {}
-    void stopSession() override {}
-    void setCaptureExceptionEnabled(bool) override {}
-    void setSessionContinueMillis(long) override {}
-    void logEvent(const std::string& name, const std::map<std::string, std::string>* params) override {
-        AnalyticsCall call{"umeng", name, params ? *params : std::map<std::string, std::string>{}};
-        if (params) call.args["(map)"] = "given";
-        out_.push_back(call);
-    }
-    std::string getOnlineConfig(const std::string& name) override {
-        auto it = config_.find(name);
-        return it == config_.end() ? "" : it->second;
-    }
-
-private:
-    std::vector<AnalyticsCall>& out_;
-    std::map<std::string, std::string>& config_;
-};
-
-std::unique_ptr<RecordingUmeng> umeng;
-
-std::string messageName(const std::string& json) {
-    const std::string key = "\"calling_method_name\"";
-    size_t k = json.find(key);
-    if (k == std::string::npos) return "";
-    size_t a = json.find('"', json.find(':', k + key.size()) + 1);
-    size_t b = json.find('"', a + 1);
-    return json.substr(a + 1, b - a - 1);
 }
 }  // namespace
 
@@ -172,37 +126,22 @@ bool ServiceProcess::addCoupon(const std::string& code, int coins, int uses) {
 }
 
 void EconomyTest::startPlatform(int height, const std::string& overrides) {
-    HeadlessOptions o;
-    o.frameHeightPixels = static_cast<float>(height) * 2;
-    if (!overrides.empty()) o.contentRoots.push_back(overrides);
-    o.contentRoots.push_back(SPROUTLE_CONTENT_DIR);
+    PlatformOptions o;
+    o.overrides = overrides;
     o.epoch = 1800000000;
-    HeadlessPlatform::getInstance().start(o);
-    FileUtils& fu = FileUtils::getInstance();
-    fu.setSearchPaths({"./", "share/Localized_en"});
-    fu.loadFilenameLookupDictionaryFromFile("fileLookup.plist");
-    resetLocalizedTexts();
-    MainScene::initLevels();
-    SpriteFrameCache::getInstance().addSpriteFramesWithFile("share/candy.plist");
+    bootPlatform(height, o);
     // Nothing answers here until a test starts the service.
     Settings::get().webServiceBase = "http://127.0.0.1:9/";
-
-    setHostTransport([this](const std::string& json) { hostMessages.push_back(json); });
-    umeng = std::make_unique<RecordingUmeng>(analytics, onlineConfig);
-    g_pAnalytics = umeng.get();
-    setTalkingDataSink([this](const std::string& sdk, const std::string& call, const std::map<std::string, std::string>& args) {
-        analytics.push_back({sdk, call, args});
-    });
+    HostRecorder::RecordOptions r;
+    r.rawHostMessages = true;
+    r.markGivenParams = true;
+    startRecording(r);
 }
 
 void EconomyTest::TearDown() {
     HttpClient::getInstance().shutdown();
     HttpClient::getInstance().setTransport(createCurlTransport());
-    HeadlessPlatform::getInstance().shutdown();
-    setHostTransport(nullptr);
-    setTalkingDataSink(nullptr);
-    g_pAnalytics = nullptr;
-    umeng.reset();
+    HeadlessTest::TearDown();
     service.stop();
 }
 
@@ -210,25 +149,6 @@ void EconomyTest::startService() {
     ASSERT_TRUE(service.start()) << service.error();
     Settings::get().webServiceBase = service.base();
 }
-
-LevelLayer* EconomyTest::openMap() {
-    LevelLayer* map = LevelLayer::getLayer();
-    EXPECT_NE(map, nullptr);
-    if (!map) return nullptr;
-    run(map);
-    if (Node* checkin = childNamed(map, "CheckinLayer")) checkin->removeFromParent();
-    return map;
-}
-
-void EconomyTest::run(Node* layer) {
-    Scene* scene = Scene::create();
-    if (layer) scene->addChild(layer);
-    Director::getInstance().runWithScene(scene);
-    frame();
-}
-
-void EconomyTest::frame() { HeadlessPlatform::getInstance().frame(); }
-void EconomyTest::advance(double seconds) { HeadlessPlatform::getInstance().advance(seconds); }
 
 bool EconomyTest::waitForReplies(double seconds) {
     // Replies come from another process: give it real time as well as frames.
@@ -241,64 +161,8 @@ bool EconomyTest::waitForReplies(double seconds) {
     return HttpClient::getInstance().pendingRequests() == 0;
 }
 
-void EconomyTest::tap(Vec2 p) {
-    auto& d = EventDispatcher::getInstance();
-    d.dispatchTouch(TouchPhase::Began, 1, p);
-    d.dispatchTouch(TouchPhase::Ended, 1, p);
-    frame();
-}
-
-void EconomyTest::tapButton(ControlButton* button) {
-    ASSERT_NE(button, nullptr);
-    tap(centreOf(button));
-}
-
-Vec2 EconomyTest::centreOf(const Node* node) {
-    const Size& s = node->getContentSize();
-    return node->convertToWorldSpace(Vec2(s.width / 2, s.height / 2));
-}
-
-Node* EconomyTest::childNamed(const Node* parent, const std::string& name) {
-    auto all = childrenNamed(parent, name);
-    return all.empty() ? nullptr : all.front();
-}
-
-std::vector<Node*> EconomyTest::childrenNamed(const Node* parent, const std::string& name) {
-    std::vector<Node*> out;
-    if (!parent) return out;
-    for (Node* c : parent->getChildren())
-        if (name == c->getClassName()) out.push_back(c);
-    return out;
-}
-
-ControlButton* EconomyTest::buttonIn(const Node* container, int tag) {
-    if (!container) return nullptr;
-    for (Node* c : container->getChildren())
-        if (c->getTag() == tag)
-            if (auto* b = dynamic_cast<ControlButton*>(c)) return b;
-    return nullptr;
-}
-
-std::vector<std::string> EconomyTest::toastsOn(const Node* host) {
-    std::vector<std::string> out;
-    if (!host) return out;
-    for (Node* c : host->getChildren()) {
-        if (c->getLocalZOrder() != 1000 || std::string(c->getClassName()) != "Node") continue;
-        for (Node* part : c->getChildren())
-            if (auto* label = dynamic_cast<Label*>(part)) out.push_back(label->getString());
-    }
-    return out;
-}
-
-std::vector<AnalyticsCall> EconomyTest::eventsNamed(const std::string& name) const {
-    std::vector<AnalyticsCall> out;
-    for (auto& c : analytics)
-        if (c.name == name) out.push_back(c);
-    return out;
-}
-
 std::vector<std::string> EconomyTest::hostMessageNames() const {
     std::vector<std::string> out;
-    for (const std::string& m : hostMessages) out.push_back(messageName(m));
+    for (const std::string& m : hostMessages) out.push_back(hostMessageName(m));
     return out;
 }

@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "LevelLayer.h"
+#include "HeadlessFixture.h"
 #include "io/HttpClient.h"
-#include "scene/Scene.h"
-#include "ui/ControlButton.h"
 
 // The game's web service as its own process, with a database in a folder of its own.
 class ServiceProcess {
@@ -54,12 +52,7 @@ private:
     std::mutex& m_;
 };
 
-struct AnalyticsCall {
-    std::string sdk, name;
-    std::map<std::string, std::string> args;
-};
-
-class EconomyTest : public ::testing::Test {
+class EconomyTest : public HeadlessTest {
 protected:
     void SetUp() override { startPlatform(480); }
     void TearDown() override;
@@ -70,30 +63,10 @@ protected:
     // Starts the service and points the game's settings at it.
     void startService();
 
-    // A running scene holding a new map, with the check-in dialog it opens on entering closed.
-    LevelLayer* openMap();
-    // A running scene holding `layer`.
-    void run(engine::Node* layer);
-    void frame();
-    void advance(double seconds);
     // Runs frames until no request is in flight (at most `seconds` of game time); false on timeout.
     bool waitForReplies(double seconds = 10);
 
-    void tap(engine::Vec2 p);
-    void tapButton(engine::ControlButton* button);
-    static engine::Vec2 centreOf(const engine::Node* node);
-
-    static engine::Node* childNamed(const engine::Node* parent, const std::string& name);
-    static std::vector<engine::Node*> childrenNamed(const engine::Node* parent, const std::string& name);
-    static engine::ControlButton* buttonIn(const engine::Node* container, int tag);
-    // The texts of the toasts currently on `host`.
-    static std::vector<std::string> toastsOn(const engine::Node* host);
-
-    std::vector<AnalyticsCall> eventsNamed(const std::string& name) const;
-
     ServiceProcess service;
-    std::vector<std::string> hostMessages;  // JSON texts, in order
+    // hostMessages holds the JSON texts, in order.
     std::vector<std::string> hostMessageNames() const;
-    std::vector<AnalyticsCall> analytics;
-    std::map<std::string, std::string> onlineConfig;  // what the analytics plugin answers
 };

@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "BoardFixture.h"
+#include "HeadlessFixture.h"
 #include "ui/ControlButton.h"
 
-struct Recorded {
-    std::string sdk, name;
-    std::map<std::string, std::string> args;
-};
-
-class EndTest : public BoardTest {
+class EndTest : public BoardTest, protected HostRecorder {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -32,11 +28,7 @@ protected:
     engine::ControlButton* propButton(int n) const;
     void tapPoint(engine::Vec2 p);
     void tapButton(engine::ControlButton* button);
-    std::vector<Recorded> named(const std::string& name) const;
-
-    std::map<std::string, std::string> onlineConfig;
-    std::vector<std::string> hostMessages;
-    std::vector<Recorded> calls;  // umeng events and TalkingData calls, in order
+    std::vector<AnalyticsCall> named(const std::string& name) const { return eventsNamed(name); }
 };
 
 // Level 1's opening board: swapping (2,1) up matches three colour-1 pieces in row 2.

@@ -91,7 +91,7 @@ TEST_F(EndDialogTest, WinNextReplayAndClose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.current) + " tag " + std::to_string(c.tag));
         if (!scene) play(7, kOneMatch, LevelText{.target = "1,30"});
-        calls.clear();
+        analytics.clear();
         data->setCurrentLevel(c.current);
         data->setMaxLevel(c.max);
         data->setLifeCount(c.lives);

@@ -130,7 +130,7 @@ TEST_F(FinishTest, BackKeyDuringTheIntroOpensSettingsAndPropsWaitForTheBanner) {
 TEST_F(FinishTest, OutOfMovesFailsAtOnceBelowLevelFiveAndOffersMovesFromFive) {
     for (int level : {3, 5}) {
         SCOPED_TRACE(level);
-        calls.clear();
+        analytics.clear();
         play(level, kOneMatch, LevelText{.move = 1, .target = "1,30"});
         drag(2, 1, 0, 60);
         settle(5);
