@@ -78,6 +78,12 @@ void removeToast(engine::Node* toast) {
     if (toast) toast->removeFromParentAndCleanup(true);
 }
 
+void collectButtons(engine::Node* container, std::vector<engine::RefPtr<engine::ControlButton>>& out) {
+    if (!container) return;
+    for (engine::Node* child : container->getChildren())
+        if (auto* button = dynamic_cast<engine::ControlButton*>(child)) out.emplace_back(button);
+}
+
 int senderTag(engine::Ref* sender) {
     auto* node = dynamic_cast<engine::Node*>(sender);
     return node ? node->getTag() : -1;

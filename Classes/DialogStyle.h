@@ -2,6 +2,7 @@
 // What every dialog shares: the button look, the click, and the toast bubble.
 #include <functional>
 #include <initializer_list>
+#include <vector>
 #include <string>
 
 #include "layout/LayoutReader.h"
@@ -33,6 +34,9 @@ engine::Node* addToast(engine::Node* host, const std::string& text, float second
 // Tools (the automation driver) hear of every toast shown.
 void setToastObserver(std::function<void(const std::string& text, float seconds)> observer);
 void removeToast(engine::Node* toast);
+
+// The control buttons among a container's children, in child order, appended to out.
+void collectButtons(engine::Node* container, std::vector<engine::RefPtr<engine::ControlButton>>& out);
 
 // The tag of a button handler's sender (-1 when it is not a node).
 int senderTag(engine::Ref* sender);

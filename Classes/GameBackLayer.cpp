@@ -41,9 +41,7 @@ void GameBackLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     if (node != this) return;
     using S = engine::ControlButton::State;
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
-    if (layerButtons)
-        for (engine::Node* child : layerButtons->getChildren())
-            if (auto* button = dynamic_cast<engine::ControlButton*>(child)) buttons_.emplace_back(button);
+    collectButtons(layerButtons.get(), buttons_);
     if (lbText) lbText->setString(localizedText("game_unfinish"));
 }
 

@@ -28,9 +28,7 @@ void GameFailLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     if (node != this) return;
     using S = engine::ControlButton::State;
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
-    if (layerButtons)
-        for (engine::Node* child : layerButtons->getChildren())
-            if (auto* button = dynamic_cast<engine::ControlButton*>(child)) buttons_.emplace_back(button);
+    collectButtons(layerButtons.get(), buttons_);
     if (lbTitle)
         lbTitle->setString(formatText(localizedText("game_fail_level"), GameData::getInstance()->getCurrentLevel()));
 }

@@ -19,12 +19,6 @@ public:
     explicit BoxedIndex(int v) : value(v) {}
     int value;
 };
-
-void collectButtons(engine::Node* container, std::vector<engine::RefPtr<engine::ControlButton>>& out) {
-    if (!container) return;
-    for (engine::Node* child : container->getChildren())
-        if (auto* button = dynamic_cast<engine::ControlButton*>(child)) out.emplace_back(button);
-}
 }  // namespace
 
 GameWinLayer* GameWinLayer::getLayer(int coins) {

@@ -2,38 +2,20 @@
 
 #include <tinyxml2.h>
 
-#include <cctype>
-#include <climits>
 #include <set>
+
+#include "StageInfo.h"
 
 namespace lint {
 
+// The catalogue is checked with the very rule the game reads it by.
 std::vector<std::string> splitByComma(const std::string& text) {
     std::vector<std::string> items;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            items.push_back(text.substr(start));
-            break;
-        }
-        items.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
+    ::splitByComma(text, items);
     return items;
 }
 
-int atoiLike(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long v = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        v = std::min<long long>(v * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX) + 1);
-    if (negative) v = -v;
-    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v)));
-}
+int atoiLike(const std::string& text) { return ::atoiLike(text); }
 
 std::vector<StageRecord> readCatalogue(const std::string& xml, const std::string& file, Report& report) {
     std::vector<StageRecord> out;
