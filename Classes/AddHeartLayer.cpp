@@ -1,5 +1,7 @@
 #include "AddHeartLayer.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "Analytics.h"
@@ -168,7 +170,8 @@ void AddHeartLayer::buyOffer(int tag) {
         data->setLifeCount(data->getMaxLifeCount());
     } else {
         data->setLifeCount(data->getMaxLifeCount());
-        data->setBuyUnlimitedLifeTime(tag == 4 ? 1 : 3, static_cast<int>(engine::Clock::get().now()));
+        // 0 means never bought, so a purchase at the very start of 1970 is stamped one second on.
+        data->setBuyUnlimitedLifeTime(tag == 4 ? 1 : 3, std::max<int64_t>(engine::Clock::get().now(), 1));
     }
     data->addCoinsCount(-offer.price);
     TDCCItem::onPurchase(offer.item, 1, offer.price);

@@ -1,6 +1,7 @@
 #pragma once
 // The one access to every lasting player value. Each accessor reads or writes one key of the
 // engine's persistent store at once; nothing is cached but the level catalogue.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,52 +12,67 @@ public:
     static GameData* getInstance();
     virtual ~GameData();
 
+    // Every setter returns false when the value did not reach the store (the store logs it and
+    // the game shows its one "not saved" message); readers then still see the old value.
     int getInt(const std::string& key);
-    void setInt(const std::string& key, int value);
+    bool setInt(const std::string& key, int value);
 
     int getCoinsCount();
-    void setCoinsCount(int n);
-    void addCoinsCount(int delta);
+    bool setCoinsCount(int n);
+    // One atomic step, saturating at the 32-bit limits: two callers never lose a change.
+    bool addCoinsCount(int delta);
     int getCurrentLevel();
-    void setCurrentLevel(int n);
+    bool setCurrentLevel(int n);
     int getMaxLevel();
-    void setMaxLevel(int n);
+    bool setMaxLevel(int n);
     int getLevelMaxScore(int level);
-    void setLevelMaxScore(int level, int score);
+    bool setLevelMaxScore(int level, int score);
     bool isLevelShared(int level);
-    void setIsLevelShared(int level, bool flag);
+    bool setIsLevelShared(int level, bool flag);
+    // The level after n, staying at the largest level number instead of overflowing.
+    static int levelAfter(int n);
 
-    // Lives
+    // Lives. Times are seconds since 1970, 64-bit inside (the store keeps older 32-bit values
+    // readable); a purchase time of 0 means never bought.
     int getMaxLifeCount();
-    void setMaxLifeCount(int n);
+    bool setMaxLifeCount(int n);
     int getLifeCount();
-    void setLifeCount(int n);
-    void addLifeCount(int delta);
+    bool setLifeCount(int n);
+    bool addLifeCount(int delta);
     void updateLifeCount();
-    int getLifeShortageTime();
-    void setLifeShortageTime(int t);
-    int getBuyUnlimitedLifeTime(int days);
-    void setBuyUnlimitedLifeTime(int days, int t);
+    int64_t getLifeShortageTime();
+    bool setLifeShortageTime(int64_t t);
+    int64_t getBuyUnlimitedLifeTime(int days);
+    bool setBuyUnlimitedLifeTime(int days, int64_t t);
     int getUnlimitedLeftTime();
     // Seconds until the next life while short: 1500 - (elapsed mod 1500), never more than 1500.
     int getSecondsToNextLife();
+    // Seconds since the shortage start; a clock set back restarts the running period now.
+    int64_t getLifeElapsedTime();
     bool isUnlimitedLifeState();
 
     bool isBoostHave(int n);
-    void setIsBoostHave(int n, bool flag);
+    bool setIsBoostHave(int n, bool flag);
     bool isAdRemoved();
-    void setAdRemoved(bool flag);
+    bool setAdRemoved(bool flag);
     int getInviteCount();
-    void addInviteCount(int delta);
+    bool addInviteCount(int delta);
     bool isMusicOn();
-    void setMusicOn(bool flag);
+    bool setMusicOn(bool flag);
     bool isSoundOn();
-    void setSoundOn(bool flag);
+    bool setSoundOn(bool flag);
     bool isNotify();
-    void setNotify(bool flag);
+    bool setNotify(bool flag);
     int getGuideLevel();
     int getLastCheckinTime();
-    void setLastCheckinTime(int v);
+    bool setLastCheckinTime(int v);
+
+    // A one-time award named by the host: pays coins once per key, flag and coins in one
+    // transaction. A key the game uses for its own values is refused.
+    enum class AwardResult { Paid, AlreadyPaid, Refused, NotSaved };
+    AwardResult awardOnce(const std::string& key, int coins);
+    // True for the keys the game stores its own values under ("coins", "score12", ...).
+    static bool isGameKey(const std::string& key);
 
     int getLevelCount() const { return 540; }
     void setLevelCount(int) {}

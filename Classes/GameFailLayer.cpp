@@ -44,7 +44,7 @@ void GameFailLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::
             director.replaceScene(data->getLifeCount() >= 1 ? GameScene::scene() : LevelLayer::scene());
             break;
         case 2: {
-            int next = data->getCurrentLevel() + 1;
+            int next = GameData::levelAfter(data->getCurrentLevel());
             data->setCurrentLevel(next);
             director.replaceScene(next > data->getLevelCount() ? LevelLayer::scene() : GameScene::scene());
             break;

@@ -197,10 +197,10 @@ bool GameScene::judgeFinish() {
     if (win) {
         if (id == data->getMaxLevel()) data->addLifeCount(1);
         data->updateLifeCount();
-        if (data->getMaxLevel() < id + 1) {
-            data->setMaxLevel(id + 1);
-            if (TDCCAccount* account = TDCCAccount::setAccount(TDCCTalkingDataGA::getDeviceId())) account->setLevel(id + 1);
-            int reached = id + 1;
+        const int reached = GameData::levelAfter(id);
+        if (data->getMaxLevel() < reached) {
+            data->setMaxLevel(reached);
+            if (TDCCAccount* account = TDCCAccount::setAccount(TDCCTalkingDataGA::getDeviceId())) account->setLevel(reached);
             if (!isShouldShowInterstitialAdWhenLevelFinish() && reached > 20 && reached % 20 == 1)
                 sendHostMessage("startRateInApp");
         }

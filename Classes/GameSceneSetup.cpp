@@ -238,12 +238,13 @@ bool GameScene::setupBoard() {
         int z = stars->getLocalZOrder();
         stars->removeFromParent();
         parent->addChild(stars.get(), z);
-        int denominator = stageInfo->threestar + 20;
+        const long long denominator = static_cast<long long>(stageInfo->threestar) + 20;  // no overflow at the limit
         if (denominator > 0) {
             int marks[3] = {stageInfo->onestar, stageInfo->twostar, stageInfo->threestar};
             for (int i = 0; i < 3; ++i)
                 if (Node* star = stars->getChildByTag(i))
-                    star->setPositionX(static_cast<float>(marks[i]) * stars->getContentSize().width / denominator);
+                    star->setPositionX(static_cast<float>(marks[i]) * stars->getContentSize().width /
+                                          static_cast<float>(denominator));
         }
     }
 

@@ -103,8 +103,9 @@ void GameScene::updateScore() {
     // Goals that sum to nothing have nothing to measure.
     score = required > 0 ? static_cast<int>(collected * 100 / required) : 0;
     if (lbScore) lbScore->setString(numberText(score));
-    if (scoreBar && stageInfo && stageInfo->threestar + 20 > 0)
-        scoreBar->setPercentage(static_cast<float>(score) * 100 / (stageInfo->threestar + 20));
+    // In 64 bits: a threshold near the integer limit must not overflow the bar's scale.
+    if (scoreBar && stageInfo && static_cast<long long>(stageInfo->threestar) + 20 > 0)
+        scoreBar->setPercentage(static_cast<float>(score) * 100 / static_cast<float>(static_cast<long long>(stageInfo->threestar) + 20));
     if (layerStars) {
         int stars = getStars();
         for (int i = 0; i < 3; ++i)

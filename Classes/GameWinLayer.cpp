@@ -96,7 +96,7 @@ void GameWinLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::E
     engine::RefPtr<GameWinLayer> keep(this);
     switch (tag) {
         case 1: {
-            int next = data->getCurrentLevel() + 1;
+            int next = GameData::levelAfter(data->getCurrentLevel());
             if (next == data->getMaxLevel() && data->getLifeCount() <= 0) {
                 director.replaceScene(LevelLayer::scene());
                 break;

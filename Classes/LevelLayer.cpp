@@ -194,7 +194,8 @@ void LevelLayer::onTimeTick(float) {
         return;
     }
     if (data->getLifeCount() < data->getMaxLifeCount()) {
-        long long elapsed = engine::Clock::get().now() - static_cast<long long>(data->getLifeShortageTime());
+        // Read through the clock-back guard: a clock set back restarts the period at once.
+        int64_t elapsed = data->getLifeElapsedTime();
         int wait = data->getSecondsToNextLife();
         std::snprintf(buf, sizeof buf, "%d:%02d", wait / 60, wait % 60);
         if (lbLeftTime) lbLeftTime->setString(buf);

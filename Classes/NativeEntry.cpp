@@ -27,16 +27,16 @@ void sproutle_native_init(SproutleHostEnv* env) {
     engine::PluginManager::getInstance().setJavaVM(env ? env->vm : nullptr);
 }
 
+// The host calls these from its own thread. They touch only the store, which is safe across
+// threads, and each change is one transaction, so a game-thread write never interleaves.
 void Java_org_quillon_game_MainActivity_addCoins(SproutleHostEnv*, SproutleHostObject, int coins) {
     GameData::getInstance()->addCoinsCount(coins);
 }
 
 void Java_org_quillon_game_MainActivity_awardApkCoins(SproutleHostEnv*, SproutleHostObject, const char* key, int coins) {
     if (!key || !*key) return;
-    engine::Store& store = engine::Store::get();
-    if (store.getBool(key, false)) return;
-    GameData::getInstance()->addCoinsCount(coins);
-    store.setBool(key, true);
+    if (GameData::getInstance()->awardOnce(key, coins) == GameData::AwardResult::Refused)
+        ENGINE_LOGW("host", "awardApkCoins: key '%s' is one of the game's own values or not a flag; nothing paid", key);
 }
 
 void Java_org_quillon_game_MainActivity_onShareStart(SproutleHostEnv*, SproutleHostObject) {}

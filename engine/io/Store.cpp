@@ -1,14 +1,20 @@
 #include "io/Store.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "base/Log.h"
@@ -36,10 +42,36 @@ bool kindFromInt(int v, Kind& k) {
     return true;
 }
 
-// The typed reads and the "absent value on a wrong kind" rule, shared by every back end.
+// The listener told of failed writes, shared by every store.
+struct FailureListener {
+    std::mutex mutex;
+    std::function<void(const std::string&)> fn;
+};
+FailureListener& failureListener() {
+    static FailureListener l;
+    return l;
+}
+void reportWriteFailure(const std::string& key) {
+    std::function<void(const std::string&)> fn;
+    {
+        std::lock_guard<std::mutex> lock(failureListener().mutex);
+        fn = failureListener().fn;
+    }
+    if (fn) fn(key);
+}
+
+bool parseInt64(const std::string& v, int64_t& out) {
+    auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+    return !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size();
+}
+
+// The typed reads, the "absent value on a wrong kind" rule, the lock and the transactions,
+// shared by every back end. One recursive lock per store: a transaction's body reads and
+// writes through the same store on the same thread.
 class TypedStore : public Store {
 public:
     bool getBool(const std::string& key, bool absent) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         std::string v;
         if (!readAs(key, Kind::Bool, v)) return absent;
         if (v == "true") return true;
@@ -48,35 +80,106 @@ public:
         return absent;
     }
     int getInt(const std::string& key, int absent) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         std::string v;
         if (!readAs(key, Kind::Int, v)) return absent;
-        int out = 0;
-        auto r = std::from_chars(v.data(), v.data() + v.size(), out);
-        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+        int64_t out = 0;
+        if (!parseInt64(v, out)) {
+            warnOnce(key, "holds a malformed integer");
+            return absent;
+        }
+        if (out < INT32_MIN || out > INT32_MAX) {
+            warnOnce(key, "holds an integer beyond 32 bits");
+            return absent;
+        }
+        return static_cast<int>(out);
+    }
+    int64_t getInt64(const std::string& key, int64_t absent) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::string v;
+        if (!readAs(key, Kind::Int, v)) return absent;
+        int64_t out = 0;
+        if (!parseInt64(v, out)) {
             warnOnce(key, "holds a malformed integer");
             return absent;
         }
         return out;
     }
     std::string getString(const std::string& key, const std::string& absent) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         std::string v;
         if (!readAs(key, Kind::String, v)) return absent;
         return v;
     }
-    bool setBool(const std::string& key, bool v) override { return write(key, Kind::Bool, v ? "true" : "false"); }
-    bool setInt(const std::string& key, int v) override { return write(key, Kind::Int, std::to_string(v)); }
-    bool setString(const std::string& key, const std::string& v) override { return write(key, Kind::String, v); }
+    bool setBool(const std::string& key, bool v) override { return checkedWrite(key, Kind::Bool, v ? "true" : "false"); }
+    bool setInt(const std::string& key, int v) override { return checkedWrite(key, Kind::Int, std::to_string(v)); }
+    bool setInt64(const std::string& key, int64_t v) override { return checkedWrite(key, Kind::Int, std::to_string(v)); }
+    bool setString(const std::string& key, const std::string& v) override { return checkedWrite(key, Kind::String, v); }
+
+    std::optional<int64_t> addInt(const std::string& key, int64_t delta, int64_t absent, int64_t lo,
+                                  int64_t hi) override {
+        int64_t result = 0;
+        bool ok = transact([&](Store& s) {
+            int64_t v = std::clamp(s.getInt64(key, absent), lo, hi);
+            if (delta > 0 && v > hi - delta) result = hi;
+            else if (delta < 0 && v < lo - delta) result = lo;
+            else result = v + delta;
+            return s.setInt64(key, result);
+        });
+        if (!ok) return std::nullopt;
+        return result;
+    }
+
+    bool transact(const std::function<bool(Store&)>& body) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (depth_ > 0) return body(*this);  // nested: the outer transaction decides
+        if (!beginTransaction()) {
+            reportWriteFailure("(transaction)");
+            return false;
+        }
+        depth_ = 1;
+        failedKey_.reset();
+        bool ok = body(*this) && !failedKey_;
+        depth_ = 0;
+        if (ok) {
+            if (commitTransaction()) return true;
+            failedKey_ = "(commit)";
+        }
+        if (!keepsFailedWrites()) rollbackTransaction();
+        if (failedKey_) reportWriteFailure(*failedKey_);
+        return false;
+    }
 
 protected:
     // Raw kind number and text; false when the key is absent (or could not be read).
     virtual bool read(const std::string& key, int& kind, std::string& value) = 0;
+    // Inside a transaction (inTransaction()) the write must not open or commit one of its own.
     virtual bool write(const std::string& key, Kind kind, const std::string& value) = 0;
+    virtual bool beginTransaction() = 0;
+    virtual bool commitTransaction() = 0;
+    virtual void rollbackTransaction() = 0;
+    // True when failed writes are still kept for this run (a store that cannot save at all).
+    virtual bool keepsFailedWrites() const { return false; }
+    bool inTransaction() const { return depth_ > 0; }
 
     void warnOnce(const std::string& key, const char* what) {
         if (warned_.insert(key).second) ENGINE_LOGW(kTag, "key '%s' %s; the absent value is used", key.c_str(), what);
     }
 
+    std::recursive_mutex mutex_;
+
 private:
+    bool checkedWrite(const std::string& key, Kind kind, const std::string& value) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (write(key, kind, value)) return true;
+        if (depth_ > 0) {
+            if (!failedKey_) failedKey_ = key;  // told once, when the transaction ends
+        } else {
+            reportWriteFailure(key);
+        }
+        return false;
+    }
+
     bool readAs(const std::string& key, Kind want, std::string& value) {
         int raw = -1;
         if (!read(key, raw, value)) return false;
@@ -94,12 +197,18 @@ private:
         return true;
     }
     std::set<std::string> warned_;
+    int depth_ = 0;
+    std::optional<std::string> failedKey_;
 };
 
 class MemoryStore : public TypedStore {
 public:
-    bool has(const std::string& key) override { return values_.count(key) != 0; }
+    bool has(const std::string& key) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return values_.count(key) != 0;
+    }
     std::vector<Entry> entries() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         std::vector<Entry> out;
         for (const auto& [k, e] : values_) out.push_back({k, e.first, e.second});
         return out;
@@ -118,9 +227,18 @@ protected:
         values_[key] = {kind, value};
         return true;
     }
+    bool beginTransaction() override {
+        before_ = values_;
+        return true;
+    }
+    bool commitTransaction() override {
+        before_.clear();
+        return true;
+    }
+    void rollbackTransaction() override { values_.swap(before_); }
 
 private:
-    std::map<std::string, std::pair<Kind, std::string>> values_;
+    std::map<std::string, std::pair<Kind, std::string>> values_, before_;
 };
 
 bool fileExists(const std::string& path) {
@@ -140,23 +258,42 @@ public:
                 ENGINE_LOGE(kTag, "%s: %s; it could not be moved aside, so it is left untouched and nothing is saved",
                             path_.c_str(), why.c_str());
                 degrade();
+                report_ = {OpenState::NotSaving, path_ + ": " + why + "; it cannot be moved aside, so nothing is saved"};
                 return;
             }
             ENGINE_LOGE(kTag, "%s: %s; moved aside to %s, starting with an empty store", path_.c_str(), why.c_str(),
                         aside.c_str());
+            report_ = {OpenState::Recovered, path_ + ": " + why + "; moved aside to " + aside};
             fault = openDb(why);
         }
         if (fault != Fault::None) {
             ENGINE_LOGE(kTag, "%s: cannot open (%s); nothing is saved this run", path_.c_str(), why.c_str());
             closeDb();
             degrade();
+            report_ = {OpenState::NotSaving, path_ + ": cannot be written (" + why + ")"};
+            return;
         }
+        // A journal left by a run that was killed holds the newest values: fold it in now.
+        checkpoint();
+    }
+
+    const OpenReport& report() const { return report_; }
+
+    void checkpoint() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!db_ || inTransaction()) return;
+        writesSinceCheckpoint_ = 0;
+        int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        // Busy: another connection reads; the next calm moment folds it instead.
+        if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY)
+            ENGINE_LOGW(kTag, "%s: cannot fold the journal into the file: %s", path_.c_str(), sqlite3_errmsg(db_));
     }
     ~SqliteStore() override { closeDb(); }
 
     bool isPersistent() const override { return db_ != nullptr; }
 
     bool has(const std::string& key) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!db_) return fallback_.count(key) != 0;
         bindKey(has_, key);
         int rc = sqlite3_step(has_);
@@ -167,6 +304,7 @@ public:
     }
 
     std::vector<Entry> entries() override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         std::vector<Entry> out;
         if (!db_) {
             for (const auto& [k, e] : fallback_) out.push_back({k, e.first, e.second});
@@ -189,6 +327,7 @@ public:
 
 protected:
     bool read(const std::string& key, int& kind, std::string& value) override {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!db_) {
             auto it = fallback_.find(key);
             if (it == fallback_.end()) return false;
@@ -219,23 +358,48 @@ protected:
             }
             return false;
         }
+        if (inTransaction()) {
+            int rc = put(key, kind, value);
+            if (rc != SQLITE_DONE) reportError("write", key, rc);
+            return rc == SQLITE_DONE;
+        }
         int rc = step(begin_);
         if (rc != SQLITE_DONE) {
             reportError("begin a write of", key, rc);
             return false;
         }
-        bindKey(put_, key);
-        sqlite3_bind_int(put_, 2, static_cast<int>(kind));
-        sqlite3_bind_text(put_, 3, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        rc = step(put_);
+        rc = put(key, kind, value);
         if (rc == SQLITE_DONE) rc = step(commit_);
         if (rc != SQLITE_DONE) {
             reportError("write", key, rc);
             if (!sqlite3_get_autocommit(db_)) step(rollback_);
             return false;
         }
+        committed();
         return true;
     }
+
+    bool beginTransaction() override {
+        if (!db_) return true;  // the run-only values need no transaction
+        int rc = step(begin_);
+        if (rc != SQLITE_DONE) reportError("begin a transaction", "", rc);
+        return rc == SQLITE_DONE;
+    }
+    bool commitTransaction() override {
+        if (!db_) return true;
+        int rc = step(commit_);
+        if (rc != SQLITE_DONE) {
+            reportError("commit a transaction", "", rc);
+            return false;
+        }
+        committed();
+        return true;
+    }
+    void rollbackTransaction() override {
+        if (db_ && !sqlite3_get_autocommit(db_)) step(rollback_);
+    }
+    // Without a file every write "fails", yet the run goes on with the values it made.
+    bool keepsFailedWrites() const override { return db_ == nullptr; }
 
 private:
     enum class Fault { None, Corrupt, Unavailable };
@@ -248,6 +412,19 @@ private:
     static void bindKey(sqlite3_stmt* s, const std::string& key) {
         sqlite3_reset(s);
         sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    }
+
+    int put(const std::string& key, Kind kind, const std::string& value) {
+        bindKey(put_, key);
+        sqlite3_bind_int(put_, 2, static_cast<int>(kind));
+        sqlite3_bind_text(put_, 3, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return step(put_);
+    }
+
+    // Every so many commits the journal is folded in, so a copy of the main file alone is
+    // never far behind (a killed run leaves its journal until the next launch otherwise).
+    void committed() {
+        if (++writesSinceCheckpoint_ >= kWritesPerCheckpoint) checkpoint();
     }
 
     static int step(sqlite3_stmt* s) {
@@ -305,6 +482,13 @@ private:
         if (rc != SQLITE_ROW) return classify(rc, why);
         if (verdict != "ok") {
             why = "integrity check failed (" + verdict + ")";
+            return Fault::Corrupt;
+        }
+        // SQLite opens a file it may not write (its mode, or a format number it cannot write)
+        // read-only without an error; every later write would fail. Such a file is moved aside.
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            why = ::access(path_.c_str(), W_OK) != 0 ? "the file may not be written"
+                                                     : "the file's format cannot be written by this game";
             return Fault::Corrupt;
         }
 
@@ -430,11 +614,25 @@ private:
     sqlite3_stmt *begin_ = nullptr, *commit_ = nullptr, *rollback_ = nullptr;
     std::map<std::string, std::pair<Kind, std::string>> fallback_;  // only while the file cannot be used
     bool warnedUnsaved_ = false;
+    static constexpr int kWritesPerCheckpoint = 50;
+    int writesSinceCheckpoint_ = 0;
+    OpenReport report_{OpenState::Ok, ""};
 };
 
-std::unique_ptr<Store>& slot() {
-    static std::unique_ptr<Store> s;
+struct Slot {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<FolderLock> lock;  // released after the store it guards is closed
+    Store::OpenReport report;
+    ~Slot() { store.reset(); }  // the file closes before its folder is let go
+};
+Slot& slot() {
+    static Slot s;
     return s;
+}
+
+void closeSlot() {
+    slot().store.reset();
+    slot().lock.reset();
 }
 
 }  // namespace
@@ -445,7 +643,7 @@ std::unique_ptr<Store> createSqliteStore(const std::string& filePath, int busyTi
 std::unique_ptr<Store> createMemoryStore() { return std::make_unique<MemoryStore>(); }
 
 Store& Store::get() {
-    auto& s = slot();
+    auto& s = slot().store;
     if (!s) s = createMemoryStore();
     return *s;
 }
@@ -453,14 +651,78 @@ Store& Store::get() {
 bool Store::open(const std::string& directory) {
     std::error_code ec;
     if (!directory.empty()) std::filesystem::create_directories(directory, ec);
-    // Close the old file before a new one opens on the same path.
-    slot().reset();
-    slot() = createSqliteStore(joinPath(directory, "sproutle.db"));
-    return slot()->isPersistent();
+    // Close the old file (and let go of its folder) before a new one opens.
+    closeSlot();
+    Slot& s = slot();
+    FolderLock::Result held;
+    std::string error;
+    s.lock = FolderLock::acquire(directory, held, error);
+    if (held == FolderLock::Result::InUse) {
+        ENGINE_LOGE(kTag, "%s", error.c_str());
+        s.store = createMemoryStore();
+        s.report = {OpenState::InUse, error};
+        return false;
+    }
+    // No lock file can be made: the folder cannot be written, which the store finds out too.
+    auto store = std::make_unique<SqliteStore>(joinPath(directory, "sproutle.db"), 3000);
+    s.report = store->report();
+    s.store = std::move(store);
+    return s.store->isPersistent();
 }
 
-void Store::useInMemory() { slot() = createMemoryStore(); }
+const Store::OpenReport& Store::lastOpen() { return slot().report; }
 
-void Store::install(std::unique_ptr<Store> s) { slot() = s ? std::move(s) : createMemoryStore(); }
+void Store::useInMemory() {
+    closeSlot();
+    slot().store = createMemoryStore();
+    slot().report = {OpenState::NotSaving, ""};
+}
+
+void Store::install(std::unique_ptr<Store> s) {
+    closeSlot();
+    slot().store = s ? std::move(s) : createMemoryStore();
+}
+
+void Store::setWriteFailureListener(std::function<void(const std::string& key)> listener) {
+    std::lock_guard<std::mutex> lock(failureListener().mutex);
+    failureListener().fn = std::move(listener);
+}
+
+// A lock on a file of the folder, not on the store file: SQLite keeps its own locks on that
+// one, and closing any descriptor of a file drops POSIX locks taken through another.
+std::unique_ptr<FolderLock> FolderLock::acquire(const std::string& directory, Result& result, std::string& error) {
+#ifdef __EMSCRIPTEN__
+    (void)directory;
+    (void)error;
+    result = Result::Held;
+    return nullptr;
+#else
+    const std::string path = joinPath(directory, "sproutle.lock");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        result = Result::Unavailable;
+        error = path + ": cannot be made (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) {
+            result = Result::InUse;
+            error = "another Sproutle is already running with the data folder " + directory;
+        } else {
+            result = Result::Unavailable;
+            error = path + ": cannot be locked (" + std::strerror(err) + ")";
+        }
+        return nullptr;
+    }
+    result = Result::Held;
+    return std::unique_ptr<FolderLock>(new FolderLock(fd));
+#endif
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 }  // namespace engine

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "IoTestSupport.h"
 #include "io/Store.h"
@@ -264,6 +272,292 @@ TEST(StoreSingleton, OpenUseInMemoryAndInstall) {
     EXPECT_EQ(Store::get().getString("k"), "v");
     Store::install(nullptr);
     EXPECT_EQ(Store::get().getString("k", "gone"), "gone");
+}
+
+
+// ---- Telling the truth about what was saved ----
+
+namespace {
+
+// Runs body in a child process and returns its exit status (0: it passed). As root, the child
+// drops to an unprivileged user first, so file modes mean what they say there too.
+int inChild(const std::function<int()>& body, bool unprivileged = false) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// The value as a copy of the main file alone holds it (a backup that leaves the journal out).
+std::string sqlValue(const std::string& original, const std::string& key) {
+    iotest::TempDir copy;
+    const std::string path = copy.file("copy.db");
+    copy.write("copy.db", iotest::readText(original));
+    sqlite3* db = nullptr;
+    std::string out = "(none)";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = ?1", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SqliteStoreTest, AFileItMayOnlyReadIsMovedAsideAndAFreshOneWritten) {
+    {
+        auto s = createSqliteStore(path());
+        ASSERT_TRUE(s->setInt("coins", 120));
+    }
+    // One damaged byte: a file-format write version SQLite does not know opens read-only.
+    std::string bytes = iotest::readText(path());
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[18] = 3;
+    dir.write("sproutle.db", bytes);
+    std::remove((path() + "-wal").c_str());
+    iotest::LogRecorder log;
+    {
+        auto s = createSqliteStore(path());
+        EXPECT_TRUE(s->isPersistent());
+        EXPECT_TRUE(s->setInt("coins", 60));
+        EXPECT_EQ(log.count("format cannot be written"), 1u);
+    }
+    ASSERT_FALSE(movedAside().empty());
+    EXPECT_TRUE(iotest::readText(dir.file(movedAside()[0])) == bytes) << "the damaged file is kept as found";
+    EXPECT_EQ(createSqliteStore(path())->getInt("coins"), 60);
+}
+
+TEST_F(SqliteStoreTest, ReadOnlyFileOrFolder) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the unprivileged child must reach it
+    {
+        auto s = createSqliteStore(path());
+        ASSERT_TRUE(s->setInt("coins", 120));
+        s->checkpoint();
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(path().c_str(), 65534, 65534), 0);
+    std::remove((path() + "-wal").c_str());
+    std::remove((path() + "-shm").c_str());
+
+    // A file that may not be written, in a folder that may: moved aside, a fresh one made.
+    ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
+    EXPECT_EQ(inChild([&] {
+                  auto s = createSqliteStore(path());
+                  if (!s->isPersistent()) return 1;
+                  if (s->getInt("coins", 50) != 50) return 2;
+                  return s->setInt("coins", 70) ? 0 : 3;
+              }, true),
+              0);
+    ASSERT_FALSE(movedAside().empty());
+    EXPECT_EQ(sqlValue(path(), "coins"), "70");
+
+    // A folder that may not be written: nothing can be saved, and every write says so.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
+    EXPECT_EQ(inChild([&] {
+                  std::atomic<int> told{0};
+                  Store::setWriteFailureListener([&](const std::string&) { ++told; });
+                  if (!Store::open(dir.path()) && Store::lastOpen().state != Store::OpenState::NotSaving) return 1;
+                  if (Store::get().isPersistent()) return 2;
+                  if (Store::lastOpen().message.find(path()) == std::string::npos) return 3;
+                  if (Store::get().setInt("coins", 80)) return 4;    // reported as failed...
+                  if (Store::get().getInt("coins") != 80) return 5;  // ...yet the run plays on with it
+                  if (Store::get().addInt("coins", 1, 50)) return 6;
+                  if (Store::get().getInt("coins") != 81) return 7;
+                  Store::setWriteFailureListener(nullptr);
+                  return told == 2 ? 0 : 8;
+              }, true),
+              0);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(sqlValue(path(), "coins"), "70") << "the file was left as it was";
+}
+
+TEST_F(SqliteStoreTest, AFullDiskFailsTheWriteAndTellsTheListener) {
+    {
+        auto s = createSqliteStore(path());
+        ASSERT_TRUE(s->setInt("coins", 10));
+    }
+    // The file-size limit stands in for a full disk: SQLite's writes past it fail.
+    EXPECT_EQ(inChild([&] {
+                  auto s = createSqliteStore(path());
+                  std::vector<std::string> told;
+                  Store::setWriteFailureListener([&](const std::string& key) { told.push_back(key); });
+                  signal(SIGXFSZ, SIG_IGN);
+                  struct rlimit lim {64 * 1024, 64 * 1024};
+                  setrlimit(RLIMIT_FSIZE, &lim);
+                  bool failed = false;
+                  for (int i = 0; i < 400 && !failed; ++i) failed = !s->setString("filler" + std::to_string(i), std::string(1000, 'f'));
+                  if (!failed) return 1;
+                  if (told.empty()) return 2;
+                  if (s->addInt("coins", 1, 50)) return 3;  // the counter's step fails too...
+                  if (s->getInt("coins") != 10) return 4;   // ...and leaves the old value
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(createSqliteStore(path())->getInt("coins"), 10);
+}
+
+TEST(StoreCounters, AddIsAtomicAndSaturates) {
+    iotest::TempDir dir;
+    for (auto make : {std::function<std::unique_ptr<Store>()>([] { return createMemoryStore(); }),
+                      std::function<std::unique_ptr<Store>()>([&] { return createSqliteStore(dir.file("c.db")); })}) {
+        auto s = make();
+        EXPECT_EQ(s->addInt("coins", 1, 50), 51);
+        EXPECT_EQ(s->addInt("coins", INT_MAX, 50), INT_MAX);
+        EXPECT_EQ(s->getInt("coins"), INT_MAX);
+        EXPECT_EQ(s->addInt("coins", 1, 50), INT_MAX);
+        EXPECT_EQ(s->addInt("debt", INT_MIN, 0), INT_MIN);
+        EXPECT_EQ(s->addInt("debt", -1, 0), INT_MIN);
+        EXPECT_EQ(s->addInt("debt", INT64_MAX, 0), INT_MAX);
+        // A transaction that gives up keeps nothing of what it wrote.
+        EXPECT_FALSE(s->transact([](Store& t) {
+            t.setInt("coins", 3);
+            return false;
+        }));
+        EXPECT_EQ(s->getInt("coins"), INT_MAX);
+        // 64-bit values: 32-bit readers see the absent value, never a cut one.
+        EXPECT_TRUE(s->setInt64("lst", 4102444800));
+        EXPECT_EQ(s->getInt64("lst"), 4102444800);
+        iotest::LogRecorder log;
+        EXPECT_EQ(s->getInt("lst", -1), -1);
+        EXPECT_TRUE(s->setInt("old", 1900000000));
+        EXPECT_EQ(s->getInt64("old"), 1900000000);
+    }
+}
+
+TEST(StoreCounters, TwoThreadsAddWithoutLosingAChange) {
+    iotest::TempDir dir;
+    auto s = createSqliteStore(dir.file("t.db"));
+    auto work = [&] {
+        for (int i = 0; i < 200; ++i) {
+            s->addInt("coins", 1, 50);
+            s->getBool("adr");
+            s->setInt("level", i);
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(s->getInt("coins"), 450);
+}
+
+TEST(StoreCounters, TwoProcessesAddWithoutLosingAChange) {
+    iotest::TempDir dir;
+    std::string p = dir.file("sproutle.db");
+    createSqliteStore(p);
+    auto work = [&] {
+        auto s = createSqliteStore(p, 10000);
+        for (int i = 0; i < 300; ++i)
+            if (!s->addInt("coins", 1, 50)) return 1;
+        return 0;
+    };
+    pid_t a = fork();
+    if (a == 0) _exit(work());
+    int other = work();
+    int status = 0;
+    waitpid(a, &status, 0);
+    EXPECT_EQ(other, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(createSqliteStore(p)->getInt("coins"), 650);
+}
+
+TEST(StoreFolderLock, ASecondGameOnTheFolderIsToldAndOpensNothing) {
+    iotest::TempDir dir;
+    ASSERT_TRUE(Store::open(dir.path()));
+    ASSERT_TRUE(Store::get().setInt("coins", 77));
+    // The other game: its own descriptor on the lock file, so the lock is refused as it would
+    // be across processes.
+    FolderLock::Result r;
+    std::string error;
+    EXPECT_FALSE(FolderLock::acquire(dir.path(), r, error));
+    EXPECT_EQ(r, FolderLock::Result::InUse);
+    EXPECT_NE(error.find(dir.path()), std::string::npos);
+    EXPECT_EQ(inChild([&] {
+                  iotest::LogRecorder log;
+                  if (Store::open(dir.path())) return 1;
+                  if (Store::lastOpen().state != Store::OpenState::InUse) return 2;
+                  if (Store::get().isPersistent()) return 3;
+                  return Store::lastOpen().message.find("already running") != std::string::npos ? 0 : 4;
+              }),
+              0);
+    Store::useInMemory();  // lets go of the folder
+    auto lock = FolderLock::acquire(dir.path(), r, error);
+    EXPECT_TRUE(lock);
+    EXPECT_EQ(r, FolderLock::Result::Held);
+    lock.reset();
+    ASSERT_TRUE(Store::open(dir.path()));
+    EXPECT_EQ(Store::get().getInt("coins"), 77);
+    Store::useInMemory();
+}
+
+TEST_F(SqliteStoreTest, TheJournalIsFoldedInAtCalmMoments) {
+    // Whatever a killed run left in the journal is in the main file right after the next open.
+    EXPECT_EQ(inChild([&] {
+                  auto s = createSqliteStore(path());
+                  for (int i = 0; i < 30; ++i) s->setInt("coins", i);
+                  _exit(0);  // no close: the journal stays as a kill leaves it
+                  return 0;
+              }),
+              0);
+    auto s = createSqliteStore(path());
+    EXPECT_EQ(sqlValue(path(), "coins"), "29");
+    struct stat st{};
+    EXPECT_TRUE(::stat((path() + "-wal").c_str(), &st) != 0 || st.st_size == 0);
+    // Every 50 commits, and on request (going to the background).
+    for (int i = 0; i < 120; ++i) s->setInt("level", i);
+    EXPECT_EQ(sqlValue(path(), "level"), "99");
+    s->setInt("level", 500);
+    s->checkpoint();
+    EXPECT_EQ(sqlValue(path(), "level"), "500");
+}
+
+// Kills a writer at random moments; every value it was told is stored must come back.
+// SPROUTLE_STORE_KILLS sets the count (a few hundred for a real torture run).
+TEST(StoreTorture, KilledWritersLoseNoAcknowledgedValue) {
+    int kills = 12;
+    if (const char* env = std::getenv("SPROUTLE_STORE_KILLS")) kills = std::max(1, std::atoi(env));
+    iotest::TempDir dir;
+    const std::string p = dir.file("sproutle.db");
+    std::srand(12345);
+    long long acknowledged = 0;
+    for (int k = 0; k < kills; ++k) {
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipefd[0]);
+            auto s = createSqliteStore(p);
+            for (;;) {
+                auto v = s->addInt("coins", 1, 0);
+                if (!v) _exit(3);
+                long long n = *v;
+                if (write(pipefd[1], &n, sizeof n) != static_cast<ssize_t>(sizeof n)) _exit(4);
+            }
+        }
+        close(pipefd[1]);
+        usleep(static_cast<useconds_t>(2000 + std::rand() % 30000));
+        kill(pid, SIGKILL);
+        long long n;
+        while (read(pipefd[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n)) acknowledged = std::max(acknowledged, n);
+        close(pipefd[0]);
+        waitpid(pid, nullptr, 0);
+        // The one write in flight may or may not have landed; nothing before it may be lost.
+        auto s = createSqliteStore(p);
+        int stored = s->getInt("coins", 0);
+        ASSERT_GE(stored, acknowledged) << "after kill " << k;
+        ASSERT_LE(stored, acknowledged + 1) << "after kill " << k;
+        acknowledged = stored;
+    }
+    EXPECT_GT(acknowledged, 0);
 }
 
 }  // namespace
