@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "GameData.h"
+#include "NativeEntry.h"
 #include "base/Clock.h"
 #include "io/Store.h"
 
@@ -127,6 +131,155 @@ TEST_F(GameDataTest, RaisingTheMaximumThenFillingGivesEightOfEight) {
     data->setMaxLifeCount(8);
     data->setLifeCount(data->getMaxLifeCount());
     EXPECT_EQ(data->getLifeCount(), 8);
+}
+
+// The life and pack rules hold at every moment from 1970 to 2100, across 2038 too.
+TEST_F(GameDataTest, LivesAndPacksAcrossTheWholeClock) {
+    for (int64_t t : {int64_t{0}, int64_t{1000}, int64_t{2147483647 - 10}, int64_t{2147483647} + 10, int64_t{4102444800}}) {
+        SCOPED_TRACE(t);
+        engine::Store::useInMemory();
+        at(t);
+        EXPECT_FALSE(data->isUnlimitedLifeState()) << "never bought is not unlimited";
+        EXPECT_EQ(data->getUnlimitedLeftTime(), 0);
+        data->addLifeCount(-1);
+        EXPECT_EQ(data->getLifeCount(), 4);
+        EXPECT_EQ(data->getLifeShortageTime(), t);
+        at(t + 20);  // crosses 2^31 for the second-last stamp
+        EXPECT_EQ(data->getSecondsToNextLife(), 1480);
+        at(t + 3100);
+        data->updateLifeCount();
+        EXPECT_EQ(data->getLifeCount(), 5);
+        data->addLifeCount(-2);
+        data->setBuyUnlimitedLifeTime(1, std::max<int64_t>(t + 3100, 1));
+        at(t + 3200);
+        EXPECT_EQ(data->getUnlimitedLeftTime(), 86300);
+        data->addLifeCount(-1);
+        EXPECT_EQ(data->getLifeCount(), 3) << "spending is ignored while unlimited";
+        at(t + 3100 + 86400);
+        EXPECT_FALSE(data->isUnlimitedLifeState());
+    }
+}
+
+TEST_F(GameDataTest, OldThirtyTwoBitTimesStillRead) {
+    data->setLifeCount(3);
+    engine::Store::get().setInt("lst", static_cast<int>(kT - 1600));
+    engine::Store::get().setInt("unlimited_3", static_cast<int>(kT - 100));
+    EXPECT_EQ(data->getLifeShortageTime(), kT - 1600);
+    EXPECT_EQ(data->getUnlimitedLeftTime(), 259100);
+}
+
+TEST_F(GameDataTest, AClockSetBackNeverFreezesTheTimers) {
+    data->setLifeCount(3);
+    data->setLifeShortageTime(kT + 7200);
+    // The map reads the wait on every tick; it runs down from a full period at once.
+    EXPECT_EQ(data->getSecondsToNextLife(), 1500);
+    at(kT + 10);
+    EXPECT_EQ(data->getSecondsToNextLife(), 1490);
+    // A pack bought "in the future" runs from now, for no longer than its length.
+    data->setBuyUnlimitedLifeTime(1, kT + 90000);
+    EXPECT_EQ(data->getUnlimitedLeftTime(), 86400);
+    at(kT + 110);
+    EXPECT_EQ(data->getUnlimitedLeftTime(), 86300);
+}
+
+TEST_F(GameDataTest, CountersSaturateInsteadOfOverflowing) {
+    data->setCoinsCount(100);
+    EXPECT_TRUE(data->addCoinsCount(2147483647));
+    EXPECT_EQ(data->getCoinsCount(), 2147483647);
+    data->setCoinsCount(-2147483647);
+    data->addCoinsCount(-100);
+    EXPECT_EQ(data->getCoinsCount(), -2147483647 - 1);
+    EXPECT_EQ(GameData::levelAfter(2147483647), 2147483647);
+    EXPECT_EQ(GameData::levelAfter(12), 13);
+    data->setLifeCount(2);
+    data->addLifeCount(2147483647);
+    EXPECT_EQ(data->getLifeCount(), 5);
+}
+
+TEST_F(GameDataTest, HostAwardsPayOncePerKeyAndNeverTouchGameValues) {
+    data->setCoinsCount(10);
+    data->setMaxLevel(40);
+    EXPECT_EQ(data->awardOnce("apk_bonus", 30), GameData::AwardResult::Paid);
+    EXPECT_EQ(data->awardOnce("apk_bonus", 30), GameData::AwardResult::AlreadyPaid);
+    EXPECT_EQ(data->getCoinsCount(), 40);
+    for (const char* key : {"coins", "ml", "life", "lst", "score12", "boost_3", "unlimited_1", "lvs_7", "mycode", ""})
+        EXPECT_EQ(data->awardOnce(key, 30), GameData::AwardResult::Refused) << key;
+    engine::Store::get().setString("partner", "x");
+    EXPECT_EQ(data->awardOnce("partner", 30), GameData::AwardResult::Refused) << "not a flag";
+    EXPECT_EQ(data->getCoinsCount(), 40);
+    EXPECT_EQ(data->getMaxLevel(), 40);
+    EXPECT_EQ(engine::Store::get().getString("partner"), "x");
+    EXPECT_FALSE(GameData::isGameKey("score012"));
+    EXPECT_FALSE(GameData::isGameKey("coinsX"));
+}
+
+// A store whose writes fail from a chosen moment on, as a full disk makes them.
+class FailingStore : public engine::Store {
+public:
+    explicit FailingStore(std::unique_ptr<engine::Store> inner) : inner_(std::move(inner)) {}
+    bool failing = false;
+    bool getBool(const std::string& k, bool a) override { return inner_->getBool(k, a); }
+    int getInt(const std::string& k, int a) override { return inner_->getInt(k, a); }
+    int64_t getInt64(const std::string& k, int64_t a) override { return inner_->getInt64(k, a); }
+    std::string getString(const std::string& k, const std::string& a) override { return inner_->getString(k, a); }
+    bool setBool(const std::string& k, bool v) override { return !failing && inner_->setBool(k, v); }
+    bool setInt(const std::string& k, int v) override { return !failing && inner_->setInt(k, v); }
+    bool setInt64(const std::string& k, int64_t v) override { return !failing && inner_->setInt64(k, v); }
+    bool setString(const std::string& k, const std::string& v) override { return !failing && inner_->setString(k, v); }
+    bool has(const std::string& k) override { return inner_->has(k); }
+    std::vector<Entry> entries() override { return inner_->entries(); }
+    std::optional<int64_t> addInt(const std::string& k, int64_t d, int64_t a, int64_t lo, int64_t hi) override {
+        if (failing) return std::nullopt;
+        return inner_->addInt(k, d, a, lo, hi);
+    }
+    bool transact(const std::function<bool(Store&)>& body) override { return !failing && inner_->transact(body); }
+
+private:
+    std::unique_ptr<engine::Store> inner_;
+};
+
+TEST_F(GameDataTest, SettersReportAFailedWrite) {
+    auto failing = std::make_unique<FailingStore>(engine::createMemoryStore());
+    FailingStore* s = failing.get();
+    engine::Store::install(std::move(failing));
+    EXPECT_TRUE(data->addCoinsCount(5));
+    s->failing = true;
+    EXPECT_FALSE(data->addCoinsCount(5));
+    EXPECT_FALSE(data->setMaxLevel(9));
+    EXPECT_FALSE(data->setLifeCount(2));
+    EXPECT_FALSE(data->setMusicOn(false));
+    EXPECT_EQ(data->awardOnce("apk_bonus", 30), GameData::AwardResult::NotSaved);
+    EXPECT_EQ(data->getCoinsCount(), 55);
+    engine::Store::useInMemory();
+}
+
+
+// The host calls its entry points from its own thread while the game thread plays on.
+TEST_F(GameDataTest, HostEntriesFromAnotherThreadLoseNothing) {
+    char pattern[] = "/tmp/sproutle-gamedata-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::string folder = pattern;
+    ASSERT_TRUE(engine::Store::open(folder));
+    std::thread host([] {
+        for (int i = 0; i < 150; ++i) {
+            Java_org_quillon_game_MainActivity_addCoins(nullptr, nullptr, 1);
+            Java_org_quillon_game_MainActivity_isAdRemoved(nullptr, nullptr);
+            Java_org_quillon_game_MainActivity_getMaxLevel(nullptr, nullptr);
+        }
+        Java_org_quillon_game_MainActivity_awardApkCoins(nullptr, nullptr, "apk_gift", 1000);
+        Java_org_quillon_game_MainActivity_awardApkCoins(nullptr, nullptr, "coins", 5);
+    });
+    for (int i = 0; i < 150; ++i) {
+        data->addCoinsCount(-1);
+        data->setMaxLevel(i + 2);
+        data->addLifeCount(-1);
+        data->updateLifeCount();
+    }
+    host.join();
+    EXPECT_EQ(data->getCoinsCount(), 1050);
+    EXPECT_EQ(data->getMaxLevel(), 151);
+    engine::Store::useInMemory();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
