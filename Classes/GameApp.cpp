@@ -6,11 +6,13 @@
 #include "GameData.h"
 #include "HostBridge.h"
 #include "MainScene.h"
+#include "SaveNotice.h"
 #include "Settings.h"
 #include "app/Audio.h"
 #include "app/Director.h"
 #include "app/View.h"
 #include "io/FileUtils.h"
+#include "io/Store.h"
 
 void GameApp::loadAnalyticsPlugin() {
     engine::Plugin* p = engine::PluginManager::getInstance().loadPlugin("AnalyticsUmeng");
@@ -19,6 +21,7 @@ void GameApp::loadAnalyticsPlugin() {
 }
 
 bool GameApp::applicationDidFinishLaunching() {
+    installSaveNotice();
     loadAnalyticsPlugin();
     if (g_pAnalytics) {
         g_pAnalytics->setDebugMode(false);
@@ -49,6 +52,9 @@ bool GameApp::applicationDidFinishLaunching() {
     director.setContentScaleFactor(2);
     director.setAnimationInterval(1.0 / 60);
     director.runWithScene(MainScene::scene());
+    announceStoreState();
+    // A calm moment: whatever the journal holds goes into the main file.
+    engine::Store::get().checkpoint();
     return true;
 }
 
@@ -63,6 +69,8 @@ void GameApp::applicationDidEnterBackground() {
         sendHostMessage("canncelAllAlarm");
         sendHostMessage("startAlarm", HostParams{{"delaySeconds", std::to_string((max - lives) * 1500)}});
     }
+    // The app may be killed from the background: the main file alone must hold the progress.
+    engine::Store::get().checkpoint();
 }
 
 void GameApp::applicationWillEnterForeground() {

@@ -259,10 +259,11 @@ void GameScene::onFinishGameBoardHide(Node*, bool win) {
 
 void GameScene::stageWin() {
     int coins = removedCount < 200 ? 1 : removedCount < 600 ? removedCount / 100 : 5;
-    GameData::getInstance()->addCoinsCount(coins);
+    // The dialog claims only coins that reached the store.
+    const bool stored = GameData::getInstance()->addCoinsCount(coins);
     updateCoins();
-    TDCCVirtualCurrency::onReward(coins, "过关奖励");
-    if (GameWinLayer* dialog = GameWinLayer::getLayer(coins)) addChild(dialog, 200);
+    if (stored) TDCCVirtualCurrency::onReward(coins, "过关奖励");
+    if (GameWinLayer* dialog = GameWinLayer::getLayer(stored ? coins : 0, stored)) addChild(dialog, 200);
     int id = stageInfo ? stageInfo->stageid : level;
     TDCCMission::onCompleted(named("level%d", id).c_str());
     TDCCMission::onCompleted(named("mission%d", id).c_str());

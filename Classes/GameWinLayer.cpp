@@ -11,6 +11,7 @@
 #include "LevelLayer.h"
 #include "action/Action.h"
 #include "app/Director.h"
+#include "io/Store.h"
 
 namespace {
 // A star number carried through an action callback.
@@ -21,9 +22,12 @@ public:
 };
 }  // namespace
 
-GameWinLayer* GameWinLayer::getLayer(int coins) {
+GameWinLayer* GameWinLayer::getLayer(int coins, bool stored) {
     GameWinLayer* layer = loadLayoutLayer<GameWinLayer>("GameWinLayer", "GameWinLayer.ccbi");
-    if (layer) layer->coins_ = coins;
+    if (layer) {
+        layer->coins_ = coins;
+        layer->stored_ = stored;
+    }
     return layer;
 }
 
@@ -58,7 +62,9 @@ void GameWinLayer::onEnter() {
     int level = data->getCurrentLevel();
     const StageInfo* record = data->getStageInfo(level);
     int stars = record ? record->starsForScore(data->getLevelMaxScore(level)) : 0;
-    if (lbCoins) lbCoins->setString(localizedText("game_get_coins") + ": " + std::to_string(coins_));
+    if (lbCoins)
+        lbCoins->setString(stored_ ? localizedText("game_get_coins") + ": " + std::to_string(coins_)
+                                   : localizedText("progress_not_saved"));
     if (!starLayer) return;
     for (int tag = 0; tag < 3; ++tag)
         if (engine::Node* star = starLayer->getChildByTag(tag)) star->setVisible(false);
@@ -124,9 +130,14 @@ void GameWinLayer::onUmShared(int code, const char*) {
     if (code != 200) return;
     GameData* data = GameData::getInstance();
     int level = data->getCurrentLevel();
-    if (data->isLevelShared(level)) return;
-    data->addCoinsCount(kShareReward);
-    data->setIsLevelShared(level, true);
+    bool paid = false;
+    // The reward and its flag together: a failed write pays nothing and leaves it to pay later.
+    engine::Store::get().transact([&](engine::Store&) {
+        if (data->isLevelShared(level)) return true;
+        paid = data->addCoinsCount(kShareReward) && data->setIsLevelShared(level, true);
+        return paid;
+    });
+    if (!paid) return;
     if (auto* play = dynamic_cast<GameScene*>(getParent())) play->updateCoins();
     TDCCVirtualCurrency::onReward(kShareReward, "关卡分享");
 }

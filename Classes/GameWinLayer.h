@@ -17,7 +17,8 @@ class GameWinLayer : public BaseLayer,
 public:
     static constexpr int kShareReward = 3;
 
-    static GameWinLayer* getLayer(int coins);
+    // stored: false when the coins could not be saved (the dialog then says so, not "+coins").
+    static GameWinLayer* getLayer(int coins, bool stored = true);
     const char* getClassName() const override { return "GameWinLayer"; }
 
     bool onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) override;
@@ -40,6 +41,7 @@ public:
 
 private:
     int coins_ = 0;
+    bool stored_ = true;
     std::vector<engine::RefPtr<engine::ControlButton>> buttons_;
 };
 

@@ -1,4 +1,5 @@
 // build/bin/sproutle: the game on the desktop.
+#include <SDL2/SDL_messagebox.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,8 +94,18 @@ int main(int argc, char** argv) {
     auto& files = engine::FileUtils::getInstance();
     files.setContentRoots({content});
     files.setWritablePath(data);
-    if (!engine::Store::open(data))
+    if (!engine::Store::open(data)) {
+        const auto& opened = engine::Store::lastOpen();
+        if (opened.state == engine::Store::OpenState::InUse) {
+            // Two games on one folder would each overwrite the other's progress: this one ends.
+            const std::string text = opened.message + ".\nClose it first, or start this one with --data DIR.";
+            std::fprintf(stderr, "sproutle: %s\n", text.c_str());
+            if (!opt.offscreen) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Sproutle", text.c_str(), nullptr);
+            platform.shutdown();
+            return 1;
+        }
         ENGINE_LOGW(kTag, "the player store in %s cannot be kept: progress lasts only for this run", data.c_str());
+    }
 
     const std::string settingsFile = engine::joinPath(content, "settings.plist");
     if (std::filesystem::exists(settingsFile)) Settings::get().loadFromFile(settingsFile);

@@ -663,6 +663,10 @@ Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
     ho.dataDir = data;
     ho.seed = options.seed;
     impl_->platform().start(ho);
+    if (engine::Store::lastOpen().state == engine::Store::OpenState::InUse) {
+        startError_ = engine::Store::lastOpen().message;
+        return;
+    }
     if (options.gl) {
         std::string error;
         const engine::Size frame = engine::View::getInstance().getFrameSize();

@@ -1,0 +1,55 @@
+#include "SaveNotice.h"
+
+#include <atomic>
+
+#include "DialogStyle.h"
+#include "GameHelpers.h"
+#include "app/Director.h"
+#include "base/Clock.h"
+#include "io/Store.h"
+
+namespace {
+constexpr float kToastSeconds = 2.5f;
+// A burst of failures (one win writes several keys) makes one message, and a store that keeps
+// failing does not cover the screen: at most one every so many seconds of play.
+constexpr double kQuietSeconds = 20;
+
+std::atomic<bool> queued{false};
+double lastShown = -1e9;
+bool announcedNotSaving = false;
+
+void showOnRunningScene(const char* key) {
+    engine::Scene* scene = engine::Director::getInstance().getRunningScene();
+    if (scene) addToast(scene, localizedText(key), kToastSeconds);
+}
+}  // namespace
+
+void showProgressNotSaved() {
+    const double now = engine::Clock::get().gameTime();
+    if (now - lastShown < kQuietSeconds) return;
+    // Told once already at launch that nothing is kept: every later write fails the same way.
+    if (announcedNotSaving && !engine::Store::get().isPersistent()) return;
+    lastShown = now;
+    showOnRunningScene("progress_not_saved");
+}
+
+void installSaveNotice() {
+    engine::Store::setWriteFailureListener([](const std::string&) {
+        if (queued.exchange(true)) return;
+        engine::Director::getInstance().runOnGameThread([] {
+            queued = false;
+            showProgressNotSaved();
+        });
+    });
+}
+
+void announceStoreState() {
+    const auto& report = engine::Store::lastOpen();
+    if (report.message.empty()) return;  // a store made for tests or tools, or all well
+    if (report.state == engine::Store::OpenState::NotSaving) {
+        announcedNotSaving = true;
+        engine::Director::getInstance().runOnGameThread([] { showOnRunningScene("progress_not_saving"); });
+    } else if (report.state == engine::Store::OpenState::Recovered) {
+        engine::Director::getInstance().runOnGameThread([] { showOnRunningScene("progress_set_aside"); });
+    }
+}
