@@ -26,7 +26,7 @@ void showOnRunningScene(const char* key) {
 
 void showProgressNotSaved() {
     const double now = engine::Clock::get().gameTime();
-    if (now - lastShown < kQuietSeconds) return;
+    if (now >= lastShown && now - lastShown < kQuietSeconds) return;
     // Told once already at launch that nothing is kept: every later write fails the same way.
     if (announcedNotSaving && !engine::Store::get().isPersistent()) return;
     lastShown = now;

@@ -688,6 +688,8 @@ void Store::setWriteFailureListener(std::function<void(const std::string& key)> 
     failureListener().fn = std::move(listener);
 }
 
+void Store::notifyWriteFailure(const std::string& key) { reportWriteFailure(key); }
+
 // A lock on a file of the folder, not on the store file: SQLite keeps its own locks on that
 // one, and closing any descriptor of a file drops POSIX locks taken through another.
 std::unique_ptr<FolderLock> FolderLock::acquire(const std::string& directory, Result& result, std::string& error) {

@@ -74,6 +74,8 @@ public:
     // Told of every write that did not reach the file (any thread, the key that failed). One
     // listener; pass an empty function to remove it.
     static void setWriteFailureListener(std::function<void(const std::string& key)> listener);
+    // What a back end calls when a write of key did not reach its file.
+    static void notifyWriteFailure(const std::string& key);
 };
 
 // Never null. busyTimeoutMs: how long a write waits for another connection's lock before failing.

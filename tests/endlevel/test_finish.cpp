@@ -6,6 +6,9 @@
 #include "GameData.h"
 #include "GameFailLayer.h"
 #include "GameWinLayer.h"
+#include "SaveNotice.h"
+#include "app/Director.h"
+#include "../support/FailingStore.h"
 #include "event/EventDispatcher.h"
 #include "platform/headless/Headless.h"
 
@@ -170,6 +173,27 @@ TEST_F(FinishTest, CoinRewardBands) {
         EXPECT_EQ(scene->lbCoins->getString(), std::to_string(10 + coins));
         win->removeFromParent();
     }
+}
+
+TEST_F(FinishTest, AWinWhoseCoinsWereNotSavedClaimsNoneAndSaysSo) {
+    play(7, kOneMatch, LevelText{});
+    GameData::getInstance()->setCoinsCount(10);
+    auto failing = std::make_unique<FailingStore>(engine::createMemoryStore());
+    failing->setInt("coins", 10);
+    failing->failing = true;
+    engine::Store::install(std::move(failing));
+    installSaveNotice();
+    scene->stageWin();
+    run(0.1);
+    GameWinLayer* win = child<GameWinLayer>();
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->getCoins(), 0);
+    EXPECT_EQ(win->lbCoins->getString(), "Progress could not be saved");
+    EXPECT_EQ(GameData::getInstance()->getCoinsCount(), 10);
+    EXPECT_EQ(HeadlessTest::toastsOn(engine::Director::getInstance().getRunningScene()),
+              std::vector<std::string>{"Progress could not be saved"});
+    engine::Store::setWriteFailureListener(nullptr);
+    engine::Store::useInMemory();
 }
 
 TEST_F(FinishTest, InterstitialFrequencyAndRatePrompt) {

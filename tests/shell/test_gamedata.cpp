@@ -7,6 +7,7 @@
 
 #include "GameData.h"
 #include "NativeEntry.h"
+#include "../support/FailingStore.h"
 #include "base/Clock.h"
 #include "io/Store.h"
 
@@ -212,31 +213,6 @@ TEST_F(GameDataTest, HostAwardsPayOncePerKeyAndNeverTouchGameValues) {
     EXPECT_FALSE(GameData::isGameKey("score012"));
     EXPECT_FALSE(GameData::isGameKey("coinsX"));
 }
-
-// A store whose writes fail from a chosen moment on, as a full disk makes them.
-class FailingStore : public engine::Store {
-public:
-    explicit FailingStore(std::unique_ptr<engine::Store> inner) : inner_(std::move(inner)) {}
-    bool failing = false;
-    bool getBool(const std::string& k, bool a) override { return inner_->getBool(k, a); }
-    int getInt(const std::string& k, int a) override { return inner_->getInt(k, a); }
-    int64_t getInt64(const std::string& k, int64_t a) override { return inner_->getInt64(k, a); }
-    std::string getString(const std::string& k, const std::string& a) override { return inner_->getString(k, a); }
-    bool setBool(const std::string& k, bool v) override { return !failing && inner_->setBool(k, v); }
-    bool setInt(const std::string& k, int v) override { return !failing && inner_->setInt(k, v); }
-    bool setInt64(const std::string& k, int64_t v) override { return !failing && inner_->setInt64(k, v); }
-    bool setString(const std::string& k, const std::string& v) override { return !failing && inner_->setString(k, v); }
-    bool has(const std::string& k) override { return inner_->has(k); }
-    std::vector<Entry> entries() override { return inner_->entries(); }
-    std::optional<int64_t> addInt(const std::string& k, int64_t d, int64_t a, int64_t lo, int64_t hi) override {
-        if (failing) return std::nullopt;
-        return inner_->addInt(k, d, a, lo, hi);
-    }
-    bool transact(const std::function<bool(Store&)>& body) override { return !failing && inner_->transact(body); }
-
-private:
-    std::unique_ptr<engine::Store> inner_;
-};
 
 TEST_F(GameDataTest, SettersReportAFailedWrite) {
     auto failing = std::make_unique<FailingStore>(engine::createMemoryStore());
