@@ -60,6 +60,8 @@ std::vector<int> StageInfo::candyTypes() const {
 
 #include <tinyxml2.h>
 
+#include "StageRules.h"
+
 #include <memory>
 
 bool parseStageCatalogue(const std::string& xml, const std::string& fileName, std::vector<StageInfo*>& out,
@@ -112,26 +114,10 @@ bool parseStageCatalogue(const std::string& xml, const std::string& fileName, st
         field("stagetype", false, v);
         info->stagetype = v ? atoiLike(*v) : 1;
 
-        if (info->stageid != position) {
-            // Scores are saved by level number and read back by position: they must agree.
-            error = where + ": field \"stageid\" is " + std::to_string(info->stageid) + ", expected " + std::to_string(position);
+        for (const StageFault& f : checkStageRecord(*info, position)) {
+            if (!f.refused) continue;  // playable; the linter tells the designer
+            error = where + ": " + f.what;
             return false;
-        }
-        if (position > 0) {
-            if (!info->target || info->targetPairs().empty()) {
-                error = where + ": field \"target\" is missing or has no goal";
-                return false;
-            }
-            if (!info->candy || info->candyTypes().empty()) {
-                error = where + ": field \"candy\" is missing or empty";
-                return false;
-            }
-            for (int t : info->candyTypes()) {
-                if (t < 1 || t > 20) {
-                    error = where + ": field \"candy\" names type " + std::to_string(t) + " (1 to 20 allowed)";
-                    return false;
-                }
-            }
         }
         records.push_back(std::move(info));
         ++position;

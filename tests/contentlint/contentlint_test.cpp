@@ -11,6 +11,7 @@
 #include "Board.h"
 #include "Catalogue.h"
 #include "Lint.h"
+#include "StageInfo.h"
 #include "Tmx.h"
 
 namespace fs = std::filesystem;
@@ -237,17 +238,17 @@ TEST(Catalogue, KeepsItsInvariants) {
     const Case cases[] = {
         {"good", catalogue(), ""},
         {"too few records", catalogue({}, 540), "holds 540 records, expected 541"},
-        {"stageid off its position", catalogue({{7, record(8)}}), "record 7: stageid is 8, expected 7"},
+        {"stageid off its position", catalogue({{7, record(8)}}), "record 7: field \"stageid\" is 8, expected 7"},
         {"thresholds out of order",
          catalogue({{3, record(3, "<target>1,10</target><candy>1,2,3</candy>",
                                  "<onestar>100</onestar><twostar>90</twostar><threestar>200</threestar>")}}),
-         "record 3: star thresholds 100, 90, 200 are not in order"},
-        {"no target", catalogue({{12, record(12, "<candy>1,2,3</candy>")}}), "record 12: has no target list"},
-        {"empty candy", catalogue({{12, record(12, "<target>1,5</target><candy></candy>")}}), "record 12: has no candy list"},
+         "record 3: field \"twostar\" is 90, below onestar 100: star thresholds 100, 90, 200 are not in order"},
+        {"no target", catalogue({{12, record(12, "<candy>1,2,3</candy>")}}), "record 12: field \"target\" is missing or has no goal"},
+        {"empty candy", catalogue({{12, record(12, "<target>1,5</target><candy></candy>")}}), "record 12: field \"candy\" is missing or empty"},
         {"candy type above 20", catalogue({{5, record(5, "<target>1,5</target><candy>1,2,3,21</candy>")}}),
-         "record 5: candy type 21 is outside 1..20"},
+         "record 5: field \"candy\" names type 21 (1 to 20 allowed)"},
         {"odd target list", catalogue({{5, record(5, "<target>1,5,2</target><candy>1,2,3</candy>")}}),
-         "record 5: target \"1,5,2\" has an odd number of items"},
+         "record 5: field \"target\" \"1,5,2\" has an odd number of items"},
         {"missing move", catalogue({{9, "<stage><stageid>9</stageid><onestar>1</onestar><twostar>2</twostar><threestar>3</threestar>"
                                         "<target>1,5</target><candy>1,2,3</candy></stage>"}}),
          "record 9: field \"move\" is missing"},
@@ -266,6 +267,63 @@ TEST(Catalogue, KeepsItsInvariants) {
                                                                                                       << out.str();
         }
     }
+}
+
+// The game's reader and the linter judge a record by the same rules, in the same words: what
+// the game refuses the linter reports, and the shipped content cannot hold a level an overlay
+// could not.
+TEST(Catalogue, GameAndLinterJudgeRecordsAlike) {
+    const std::string good = "<target>1,10</target><candy>1,2,3,4</candy>";
+    const std::string stars = "<onestar>100</onestar><twostar>150</twostar><threestar>200</threestar>";
+    struct Case {
+        const char* name;
+        std::string record;
+        const char* fault;  // the message both give
+    };
+    auto withMove = [&](const std::string& move) {
+        return "<stage><stageid>6</stageid><move>" + move + "</move>" + stars + good + "</stage>";
+    };
+    auto withStars = [&](int one, int two, int three) {
+        return "<stage><stageid>6</stageid><move>20</move><onestar>" + std::to_string(one) + "</onestar><twostar>" +
+               std::to_string(two) + "</twostar><threestar>" + std::to_string(three) + "</threestar>" + good + "</stage>";
+    };
+    const Case cases[] = {
+        {"no moves", withMove("0"), "field \"move\" is 0; a level has 1 to 999 moves"},
+        {"negative moves", withMove("-4"), "field \"move\" is -4"},
+        {"stars out of order", withStars(100, 90, 200), "field \"twostar\" is 90, below onestar 100"},
+        {"threshold near overflow", withStars(1, 2, 2147483647), "field \"threestar\" is 2147483647; star thresholds run from 0 to"},
+        {"negative threshold", withStars(-5, 2, 3), "field \"onestar\" is -5"},
+        {"goal type no piece", record(6, "<target>8,10</target><candy>1,2,3</candy>"), "field \"target\" names type 8, which is no piece"},
+        {"goal type far out", record(6, "<target>140,10</target><candy>1,2,3</candy>"), "field \"target\" names type 140"},
+        {"negative goal", record(6, "<target>1,-3</target><candy>1,2,3</candy>"), "field \"target\" asks for -3 pieces of type 1"},
+        {"goal beyond counting", record(6, "<target>1,2147483647</target><candy>1,2,3</candy>"), "field \"target\" asks for 2147483647"},
+        {"five goals", record(6, "<target>1,1,2,1,3,1,4,1,5,1</target><candy>1,2,3</candy>"), "field \"target\" has 5 goals"},
+        {"unknown kind", record(6, good + "<stagetype>3</stagetype>"), "field \"stagetype\" is 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = catalogue({{6, c.record}});
+        lint::Report r;
+        lint::checkCatalogue(lint::readCatalogue(text, "share/stage.xml", r), "share/stage.xml", r);
+        std::ostringstream out;
+        r.print(out);
+        const std::string expect = std::string("share/stage.xml: record 6: ") + c.fault;
+        EXPECT_NE(out.str().find(expect), std::string::npos) << out.str();
+        std::vector<StageInfo*> list;
+        std::string error;
+        EXPECT_FALSE(parseStageCatalogue(text, "share/stage.xml", list, error));
+        EXPECT_NE(error.find(expect), std::string::npos) << error;
+        EXPECT_TRUE(list.empty());
+    }
+    // Playable but poor: the game reads it, the linter tells the designer.
+    const std::string twoColours = catalogue({{6, record(6, "<target>1,10</target><candy>1,2</candy>")}});
+    lint::Report r;
+    lint::checkCatalogue(lint::readCatalogue(twoColours, "share/stage.xml", r), "share/stage.xml", r);
+    EXPECT_EQ(r.size(), 1u);
+    std::vector<StageInfo*> list;
+    std::string error;
+    EXPECT_TRUE(parseStageCatalogue(twoColours, "share/stage.xml", list, error)) << error;
+    for (auto* s : list) delete s;
 }
 
 TEST(Catalogue, ListsSplitAsTheGameSplitsThem) {

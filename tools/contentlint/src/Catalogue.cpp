@@ -2,9 +2,8 @@
 
 #include <tinyxml2.h>
 
-#include <set>
-
 #include "StageInfo.h"
+#include "StageRules.h"
 
 namespace lint {
 
@@ -57,10 +56,9 @@ std::vector<StageRecord> readCatalogue(const std::string& xml, const std::string
         r.candy = text("candy");
         if (auto t = text("stagetype")) r.stagetype = atoiLike(*t);
         if (r.target) {
-            auto items = splitByComma(*r.target);
-            if (items.size() % 2 != 0)
-                report.add(file, where, "target \"" + *r.target + "\" has an odd number of items; the last is ignored");
-            for (size_t i = 0; i + 1 < items.size(); i += 2) r.targets.emplace_back(atoiLike(items[i]), atoiLike(items[i + 1]));
+            StageInfo goals;
+            goals.target = r.target;
+            r.targets = goals.targetPairs();
         }
         if (r.candy)
             for (const auto& s : splitByComma(*r.candy)) r.candyTypes.push_back(atoiLike(s));
@@ -73,38 +71,21 @@ std::vector<StageRecord> readCatalogue(const std::string& xml, const std::string
 void checkCatalogue(const std::vector<StageRecord>& records, const std::string& file, Report& report) {
     if (records.size() != kLevelCount + 1)
         report.add(file, "", "holds " + std::to_string(records.size()) + " records, expected 541 (a placeholder, then levels 1 to 540)");
+    // The record rules are the game's own: what it would refuse, and what it plays but a
+    // designer should not ship.
     for (size_t n = 0; n < records.size(); ++n) {
         const StageRecord& r = records[n];
-        std::string where = "record " + std::to_string(n);
-        if (r.stageid != static_cast<int>(n))
-            report.add(file, where, "stageid is " + std::to_string(r.stageid) + ", expected " + std::to_string(n) +
-                                        " (scores are saved by stageid and read back by position)");
-        if (!(r.onestar <= r.twostar && r.twostar <= r.threestar))
-            report.add(file, where, "star thresholds " + std::to_string(r.onestar) + ", " + std::to_string(r.twostar) + ", " +
-                                        std::to_string(r.threestar) + " are not in order");
-        if (n == 0) continue;
-        if (r.move <= 0) report.add(file, where, "move is " + std::to_string(r.move) + "; a level needs at least one move");
-        if (!r.target || r.targets.empty()) report.add(file, where, "has no target list");
-        if (!r.candy || r.candyTypes.empty()) report.add(file, where, "has no candy list");
-        if (r.stagetype != 1 && r.stagetype != 2)
-            report.add(file, where, "stagetype is " + std::to_string(r.stagetype) + "; levels are of kind 1 or 2");
-        std::set<int> colours;
-        for (int t : r.candyTypes) {
-            if (t < 1 || t > 20) report.add(file, where, "candy type " + std::to_string(t) + " is outside 1..20");
-            if (t >= 1 && t <= 6) colours.insert(t);
-        }
-        if (r.candy && colours.size() < 3)
-            report.add(file, where, "candy list \"" + *r.candy + "\" has fewer than three vegetable colours");
-        if (r.targets.size() > 4)
-            report.add(file, where, "has " + std::to_string(r.targets.size()) + " targets; only four are shown and scored");
-        long goal = 0;
-        for (size_t i = 0; i < r.targets.size(); ++i) {
-            if (r.targets[i].second <= 0)
-                report.add(file, where, "target " + std::to_string(r.targets[i].first) + " asks for " +
-                                            std::to_string(r.targets[i].second) + " pieces");
-            if (i < 4) goal += r.targets[i].second;
-        }
-        if (!r.targets.empty() && goal <= 0) report.add(file, where, "targets add up to no pieces; the score is undefined");
+        StageInfo info;
+        info.stageid = r.stageid;
+        info.move = r.move;
+        info.onestar = r.onestar;
+        info.twostar = r.twostar;
+        info.threestar = r.threestar;
+        info.target = r.target;
+        info.candy = r.candy;
+        info.stagetype = r.stagetype;
+        for (const StageFault& f : checkStageRecord(info, static_cast<int>(n)))
+            report.add(file, "record " + std::to_string(n), f.what);
     }
 }
 

@@ -25,8 +25,7 @@ int atoiLike(const std::string& text);
 // holds one entry per record element in file order.
 std::vector<StageRecord> readCatalogue(const std::string& xml, const std::string& file, Report& report);
 
-// The invariants: 541 records, stageid = position, thresholds in order, target and candy lists
-// on every level, candy types 1..20.
+// The invariants: 541 records, and every record by the game's own record rules (StageRules.h).
 void checkCatalogue(const std::vector<StageRecord>& records, const std::string& file, Report& report);
 
 }  // namespace lint
