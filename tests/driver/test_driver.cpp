@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Driver.h"
+#include "io/Store.h"
 
 namespace {
 
@@ -154,6 +155,29 @@ TEST(Driver, PlayerValuesSurviveARestart) {
         EXPECT_EQ(d.handle("get coins int"), "{\"ok\":true,\"value\":120,\"present\":true}");
         EXPECT_EQ(d.handle("get level int"), "{\"ok\":true,\"value\":12,\"present\":true}");
         EXPECT_EQ(d.handle("get life int"), "{\"ok\":true,\"value\":0,\"present\":false}");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Driver, ASecondGameOnTheDataFolderSaysSoAndDoesNotStart) {
+    std::string dir = std::filesystem::temp_directory_path() / "sproutle-driver-locked";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    engine::FolderLock::Result held;
+    std::string error;
+    auto other = engine::FolderLock::acquire(dir, held, error);  // the game already running there
+    ASSERT_TRUE(other) << error;
+    DriverOptions o = options();
+    o.dataDir = dir;
+    {
+        Driver d(o);
+        EXPECT_TRUE(d.startFailed());
+        EXPECT_EQ(d.startError(), "another Sproutle is already running with the data folder " + dir);
+    }
+    other.reset();
+    {
+        Driver d(o);
+        EXPECT_FALSE(d.startFailed()) << d.startError();
     }
     std::filesystem::remove_all(dir);
 }
