@@ -701,6 +701,8 @@ std::unique_ptr<FolderLock> FolderLock::acquire(const std::string& directory, Re
 #else
     const std::string path = joinPath(directory, "sproutle.lock");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A lock file another user made: reading is enough to lock it.
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         result = Result::Unavailable;
         error = path + ": cannot be made (" + std::strerror(errno) + ")";
