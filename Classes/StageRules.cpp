@@ -41,14 +41,18 @@ std::vector<StageFault> checkStageRecord(const StageInfo& r, int position) {
         std::vector<std::string> items;
         splitByComma(*r.target, items);
         if (items.size() % 2 != 0) add("target", "\"" + *r.target + "\" has an odd number of items; the last is ignored");
+        // Playable: the goals past the fourth are neither shown nor scored.
         if (goals.size() > static_cast<size_t>(kMaxShownGoals))
-            add("target", "has " + std::to_string(goals.size()) + " goals; only four are shown and scored");
+            add("target", "has " + std::to_string(goals.size()) + " goals; only four are shown and scored", false);
         for (auto [type, count] : goals) {
             if (!isGoalPieceType(type))
                 add("target", "names type " + std::to_string(type) + ", which is no piece a goal can count");
-            if (count < 1 || count > kMaxGoalCount)
+            if (count < 0 || count > kMaxGoalCount)
                 add("target", "asks for " + std::to_string(count) + " pieces of type " + std::to_string(type) + " (1 to " +
                                   std::to_string(kMaxGoalCount) + ")");
+            else if (count == 0)  // playable: that goal is met before the first move
+                add("target", "asks for 0 pieces of type " + std::to_string(type) + "; the goal is met before the first move",
+                    false);
         }
     }
     const auto types = r.candyTypes();

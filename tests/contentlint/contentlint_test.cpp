@@ -297,7 +297,6 @@ TEST(Catalogue, GameAndLinterJudgeRecordsAlike) {
         {"goal type far out", record(6, "<target>140,10</target><candy>1,2,3</candy>"), "field \"target\" names type 140"},
         {"negative goal", record(6, "<target>1,-3</target><candy>1,2,3</candy>"), "field \"target\" asks for -3 pieces of type 1"},
         {"goal beyond counting", record(6, "<target>1,2147483647</target><candy>1,2,3</candy>"), "field \"target\" asks for 2147483647"},
-        {"five goals", record(6, "<target>1,1,2,1,3,1,4,1,5,1</target><candy>1,2,3</candy>"), "field \"target\" has 5 goals"},
         {"unknown kind", record(6, good + "<stagetype>3</stagetype>"), "field \"stagetype\" is 3"},
     };
     for (const auto& c : cases) {
@@ -316,14 +315,18 @@ TEST(Catalogue, GameAndLinterJudgeRecordsAlike) {
         EXPECT_TRUE(list.empty());
     }
     // Playable but poor: the game reads it, the linter tells the designer.
-    const std::string twoColours = catalogue({{6, record(6, "<target>1,10</target><candy>1,2</candy>")}});
-    lint::Report r;
-    lint::checkCatalogue(lint::readCatalogue(twoColours, "share/stage.xml", r), "share/stage.xml", r);
-    EXPECT_EQ(r.size(), 1u);
-    std::vector<StageInfo*> list;
-    std::string error;
-    EXPECT_TRUE(parseStageCatalogue(twoColours, "share/stage.xml", list, error)) << error;
-    for (auto* s : list) delete s;
+    for (const char* poor : {"<target>1,10</target><candy>1,2</candy>", "<target>1,1,2,1,3,1,4,1,5,1</target><candy>1,2,3</candy>",
+                             "<target>1,0</target><candy>1,2,3</candy>"}) {
+        SCOPED_TRACE(poor);
+        const std::string text = catalogue({{6, record(6, poor)}});
+        lint::Report r;
+        lint::checkCatalogue(lint::readCatalogue(text, "share/stage.xml", r), "share/stage.xml", r);
+        EXPECT_EQ(r.size(), 1u);
+        std::vector<StageInfo*> list;
+        std::string error;
+        EXPECT_TRUE(parseStageCatalogue(text, "share/stage.xml", list, error)) << error;
+        for (auto* s : list) delete s;
+    }
 }
 
 TEST(Catalogue, ListsSplitAsTheGameSplitsThem) {
