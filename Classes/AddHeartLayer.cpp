@@ -109,7 +109,7 @@ void AddHeartLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::
             if (data->getLifeCount() < data->getMaxLifeCount()) {
                 if (data->getCoinsCount() < kOffers[1].price) {
                     if (map) {
-                        if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) map->addChild(prompt, 100);
+                        if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(map, prompt);
                     }
                 } else {
                     data->addLifeCount(1);
@@ -127,7 +127,7 @@ void AddHeartLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::
             if (data->getLifeCount() < data->getMaxLifeCount()) {
                 if (data->getCoinsCount() < kOffers[2].price) {
                     if (map) {
-                        if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) map->addChild(prompt, 100);
+                        if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(map, prompt);
                     }
                 } else {
                     data->setLifeCount(data->getMaxLifeCount());
@@ -161,7 +161,7 @@ void AddHeartLayer::buyOffer(int tag) {
     engine::Node* map = getParent();
     if (data->getCoinsCount() < offer.price) {
         if (map) {
-            if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) map->addChild(store, 100);
+            if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) BaseLayer::showDialog(map, store);
         }
         return;
     }

@@ -1,14 +1,79 @@
 #include "BaseLayer.h"
 
 #include "DialogStyle.h"
+#include "app/Director.h"
 #include "event/EventDispatcher.h"
+#include "ui/ControlButton.h"
+
+namespace {
+bool shownOnStage(const engine::Node* node) {
+    if (!node->isRunning()) return false;
+    for (const engine::Node* n = node; n; n = n->getParent())
+        if (!n->isVisible()) return false;
+    return true;
+}
+
+// The last shown dialog in draw order is the one on top.
+void findTopmost(engine::Node* node, BaseLayer*& top) {
+    const auto& children = node->getChildren();
+    size_t i = 0;
+    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i) findTopmost(children[i], top);
+    if (auto* dialog = dynamic_cast<BaseLayer*>(node); dialog && shownOnStage(dialog)) top = dialog;
+    for (; i < children.size(); ++i) findTopmost(children[i], top);
+}
+
+// The button tagged `tag` that belongs to the dialog itself (not to a dialog stacked inside it).
+engine::ControlButton* ownButton(engine::Node* node, int tag) {
+    for (engine::Node* child : node->getChildren()) {
+        if (dynamic_cast<BaseLayer*>(child)) continue;
+        if (auto* button = dynamic_cast<engine::ControlButton*>(child); button && button->getTag() == tag) return button;
+        if (engine::ControlButton* found = ownButton(child, tag)) return found;
+    }
+    return nullptr;
+}
+}  // namespace
 
 BaseLayer::BaseLayer() {
-    // The dispatcher keeps the listener and drops it with the layer.
+    // The dispatcher keeps the listeners and drops them with the layer.
     auto* modal = engine::EventListenerTouchOneByOne::create();
     modal->setSwallowTouches(true);
     modal->onTouchBegan = [](engine::Touch*, engine::Event*) { return true; };
     engine::EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(modal, this);
+
+    // Keys reach the front-most node first: the topmost dialog takes Back before the screen does.
+    auto* keys = engine::EventListenerKeyboard::create();
+    auto onKey = [this](engine::KeyCode code, engine::Event* event, bool released) {
+        if (code != engine::KeyCode::BACK || topmostDialog() != this) return;
+        event->stopPropagation();
+        if (!released) return;
+        engine::RefPtr<BaseLayer> keep(this);
+        onBackKey();
+    };
+    keys->onKeyPressed = [onKey](engine::KeyCode code, engine::Event* event) { onKey(code, event, false); };
+    keys->onKeyReleased = [onKey](engine::KeyCode code, engine::Event* event) { onKey(code, event, true); };
+    engine::EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(keys, this);
+}
+
+bool BaseLayer::showDialog(engine::Node* screen, BaseLayer* dialog) {
+    if (!screen || !dialog) return false;
+    screen->addChild(dialog, kDialogZOrder);
+    return true;
+}
+
+BaseLayer* BaseLayer::topmostDialog() {
+    engine::Scene* scene = engine::Director::getInstance().getRunningScene();
+    BaseLayer* top = nullptr;
+    if (scene) findTopmost(scene, top);
+    return top;
+}
+
+void BaseLayer::onBackKey() {
+    engine::ControlButton* close = ownButton(this, getBackButtonTag());
+    if (close && close->isEnabled() && shownOnStage(close)) {
+        close->sendActionsForControlEvents(engine::ControlButton::EventType::TOUCH_UP_INSIDE);
+        return;
+    }
+    removeFromParentAndCleanup(true);
 }
 
 void BaseLayer::showToast(const std::string& text, float seconds) { addToast(getParent(), text, seconds); }

@@ -66,7 +66,7 @@ engine::Node* addToast(engine::Node* host, const std::string& text, float second
             bubble->setScaleX(std::max(1.0f, (shown + 24) / bubble->getContentSize().width));
     }
     toast->setOpacity(0);
-    host->addChild(toast, 1000);
+    host->addChild(toast, kToastZOrder);
     // The toast is its own owner from here: the dialog that showed it may close at once.
     toast->runAction(engine::Sequence::create(engine::FadeIn::create(0.25f), engine::DelayTime::create(seconds),
                                               engine::FadeOut::create(0.25f),

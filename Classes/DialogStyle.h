@@ -29,7 +29,9 @@ void styleDialogButtons(engine::Node* container, std::initializer_list<engine::C
 void playClickSound();
 
 // A message bubble near the bottom of the screen: fades in, stays `seconds`, fades out and
-// removes itself. Added to `host` at z-order 1000; nothing is shown without a host.
+// removes itself. Added to `host` at kToastZOrder, above the dialogs (BaseLayer), so a dialog
+// that stays open does not hide its own message; nothing is shown without a host.
+constexpr int kToastZOrder = 1200;
 engine::Node* addToast(engine::Node* host, const std::string& text, float seconds);
 // Tools (the automation driver) hear of every toast shown.
 void setToastObserver(std::function<void(const std::string& text, float seconds)> observer);

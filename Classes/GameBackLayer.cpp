@@ -118,7 +118,7 @@ void GameBackLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::
         int price = getPrice();
         if (data->getCoinsCount() < price) {
             if (parent) {
-                if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) parent->addChild(prompt);
+                if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) showDialog(parent, prompt);
             }
             logUmengEvent("add_five_step", {{"type", "confirm_no"}});
             return;
@@ -136,7 +136,7 @@ void GameBackLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::
     } else if (tag == 1) {
         removeFromParentAndCleanup(true);
     } else if (tag == 2) {
-        if (play) play->showFinishBar(false);
+        if (play) play->giveUp();
         removeFromParentAndCleanup(true);
         if (mode_ == kModeOutOfMoves) logUmengEvent("add_five_step", {{"type", "cancel"}});
     }

@@ -40,6 +40,10 @@ public:
     engine::RefPtr<engine::Sprite> lbNeedCoins;
     engine::RefPtr<engine::Sprite> iconRabbit;
 
+protected:
+    // Back keeps playing in the quit dialog and gives up in the out-of-moves offer.
+    int getBackButtonTag() const override { return mode_ == kModeQuit ? 1 : 2; }
+
 private:
     void showTargets();
 

@@ -50,8 +50,8 @@ public:
     const char* getClassName() const override { return "GameScene"; }
     void setAnimationManger(engine::LayoutAnimationManager* manager);
 
-    // Where the player goes when a level cannot be set up (the screen it was opened from).
-    // Defaults to the title screen.
+    // Where the player goes on leaving the level before its first move, and when a level
+    // cannot be set up (the screen it was opened from). Defaults to the level map.
     using SceneFactory = engine::Scene* (*)();
     static void setLeaveHandler(SceneFactory factory);
     // The one line that explains why the last setup was refused ("" after a good setup).
@@ -185,6 +185,13 @@ public:
     void onFinishGameBoardHide(engine::Node* node, bool win);
     void stageWin();
     void stageFail();
+    // Leaving a level whose outcome is decided: it is won once every target is collected (the
+    // moves and counters not yet cashed stay unspent) and lost once the fail sequence began.
+    // The outcome is recorded and rewarded once, no result dialog follows, and the map comes next.
+    void leaveDecidedLevel();
+    // Give Up in the quit or out-of-moves dialog: the fail sequence, unless the level was won
+    // meanwhile (then as leaveDecidedLevel).
+    void giveUp();
     bool isShouldShowInterstitialAdWhenLevelFinish();
     static int levelFinishCount;
 
@@ -243,7 +250,12 @@ public:
     engine::RefPtr<engine::Label> movesLabel;
 
 private:
-    bool refuseLevel(const std::string& message);
+    // `reasonKey`: the text key that tells the player why (a format with the level number).
+    bool refuseLevel(const std::string& message, const char* reasonKey = "level_fail_map");
+    void recordFinish(bool win);
+    int creditWinCoins();  // the coins stored, or -1 when the store refused them
+    void reportWinMissions();
+    void reportFailMission();
     void leaveLevel();
     void runAfter(float seconds, std::function<void()> fn);
     void purgeDeadMoving();
@@ -254,6 +266,9 @@ private:
     bool isPoping_ = false;
     bool setupDone_ = false;
     std::string setupError_;
+    const char* setupReasonKey_ = nullptr;
+    bool isFinishBarShown_ = false;  // the end banner runs once per level
+    bool isOutcomeRewarded_ = false;  // the win's coins and missions, or the fail's report, are done
     Candy* landingPiece_ = nullptr;  // the piece whose landing callback is running
     // Weak: the manager holds the layout root, which is this scene.
     engine::WeakPtr<engine::LayoutAnimationManager> animationManager_;

@@ -183,9 +183,31 @@ void GameScene::onChangeType(Candy* piece) {
 }
 
 bool GameScene::judgeFinish() {
+    if (isOutcomeRewarded_) return true;  // left already: what still runs on the old board decides nothing
     if (movesLeft != 0) return false;
-    isFinished = true;
     const bool win = isTargetFinished();
+    recordFinish(win);
+    if (win) {
+        showFinishBar(true);
+        return true;
+    }
+    const int id = stageInfo ? stageInfo->stageid : level;
+    if (id < 5) {
+        showFinishBar(false);
+    } else {
+        AudioEngine::get().stopBackgroundMusic();
+        playMusic("sounds/nostep.mp3", false);
+        if (GameBackLayer* offer = GameBackLayer::getLayer(GameBackLayer::kModeOutOfMoves, getLevelState()))
+            BaseLayer::showDialog(this, offer);
+    }
+    logUmengEvent("game_finish_fail", {{"level", std::to_string(id)}});
+    TDCCMission::onFailed(named("mission%d", id).c_str(), "fail");
+    return true;
+}
+
+// The level's end as the analytics and the player's progress see it; a win saves it.
+void GameScene::recordFinish(bool win) {
+    isFinished = true;
     GameData* data = GameData::getInstance();
     const int id = stageInfo ? stageInfo->stageid : level;
     const int stars = getStars();
@@ -205,23 +227,14 @@ bool GameScene::judgeFinish() {
                 sendHostMessage("startRateInApp");
         }
         if (data->getLevelMaxScore(id) < score) data->setLevelMaxScore(id, score);
-        showFinishBar(true);
-        return true;
     }
-    if (id < 5) {
-        showFinishBar(false);
-    } else {
-        AudioEngine::get().stopBackgroundMusic();
-        playMusic("sounds/nostep.mp3", false);
-        if (GameBackLayer* offer = GameBackLayer::getLayer(GameBackLayer::kModeOutOfMoves, getLevelState())) addChild(offer);
-    }
-    logUmengEvent("game_finish_fail", {{"level", std::to_string(id)}});
-    TDCCMission::onFailed(named("mission%d", id).c_str(), "fail");
-    return true;
 }
 
 void GameScene::showFinishBar(bool win) {
     isFinished = true;
+    // One ending per level: a second request (Give Up under a win) changes nothing.
+    if (isFinishBarShown_) return;
+    isFinishBarShown_ = true;
     playMusic(win ? "sounds/win.wav" : "sounds/fail.wav", false);
     Size screen = Director::getInstance().getVisibleSize();
     const char* frame = win ? "text/levelcomplete.png" : "text/levelfailed.png";
@@ -251,6 +264,7 @@ void GameScene::onShowFinishBar(Node* banner, bool win) {
 }
 
 void GameScene::onFinishGameBoardHide(Node*, bool win) {
+    if (isOutcomeRewarded_) return;
     if (win) stageWin();
     else stageFail();
     if (isShouldShowInterstitialAdWhenLevelFinish()) sendHostMessage("showScreenAd");
@@ -258,21 +272,59 @@ void GameScene::onFinishGameBoardHide(Node*, bool win) {
 }
 
 void GameScene::stageWin() {
-    int coins = removedCount < 200 ? 1 : removedCount < 600 ? removedCount / 100 : 5;
+    const int coins = creditWinCoins();
     // The dialog claims only coins that reached the store.
+    if (GameWinLayer* dialog = GameWinLayer::getLayer(coins < 0 ? 0 : coins, coins >= 0)) BaseLayer::showDialog(this, dialog);
+    reportWinMissions();
+}
+
+void GameScene::stageFail() {
+    if (GameFailLayer* dialog = GameFailLayer::getLayer()) BaseLayer::showDialog(this, dialog);
+    reportFailMission();
+}
+
+int GameScene::creditWinCoins() {
+    isOutcomeRewarded_ = true;
+    int coins = removedCount < 200 ? 1 : removedCount < 600 ? removedCount / 100 : 5;
     const bool stored = GameData::getInstance()->addCoinsCount(coins);
     updateCoins();
     if (stored) TDCCVirtualCurrency::onReward(coins, "过关奖励");
-    if (GameWinLayer* dialog = GameWinLayer::getLayer(stored ? coins : 0, stored)) addChild(dialog, 200);
+    return stored ? coins : -1;
+}
+
+void GameScene::reportWinMissions() {
     int id = stageInfo ? stageInfo->stageid : level;
     TDCCMission::onCompleted(named("level%d", id).c_str());
     TDCCMission::onCompleted(named("mission%d", id).c_str());
 }
 
-void GameScene::stageFail() {
-    if (GameFailLayer* dialog = GameFailLayer::getLayer()) addChild(dialog, 200);
+void GameScene::reportFailMission() {
+    isOutcomeRewarded_ = true;
     int id = stageInfo ? stageInfo->stageid : level;
     TDCCMission::onFailed(named("level%d", id).c_str(), "fail");
+}
+
+void GameScene::leaveDecidedLevel() {
+    RefPtr<GameScene> keep(this);
+    if (!isOutcomeRewarded_) {
+        const bool win = isTargetFinished();
+        if (win && !isFinished) recordFinish(true);  // the bonus phase is cut short: its moves stay unspent
+        if (win) {
+            creditWinCoins();
+            reportWinMissions();
+        } else {
+            reportFailMission();
+        }
+        ++levelFinishCount;
+    }
+    isFinished = true;
+    stopAllActions();  // the banner and the bonus phase end here
+    leaveLevel();
+}
+
+void GameScene::giveUp() {
+    if (isTargetFinished()) leaveDecidedLevel();
+    else showFinishBar(false);
 }
 
 bool GameScene::isShouldShowInterstitialAdWhenLevelFinish() {

@@ -64,9 +64,9 @@ void GameScene::onButtonClicked(Ref* sender, ControlButton::EventType) {
     playClickSound();
     int tag = senderTag(sender);
     if (tag == 0) {
-        if (PauseLayer* pause = PauseLayer::getLayer()) addChild(pause, 200);
+        if (PauseLayer* pause = PauseLayer::getLayer()) BaseLayer::showDialog(this, pause);
     } else if (tag == 4) {
-        if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) addChild(store, 200);
+        if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) BaseLayer::showDialog(this, store);
         logUmengEvent("click_prop", {{"type", "coins"}});
     }
     if (tag >= 1 && tag <= 3 && canHandleUserGameEvent() && level >= kPropUnlockLevel[tag]) {
@@ -76,7 +76,7 @@ void GameScene::onButtonClicked(Ref* sender, ControlButton::EventType) {
         if (guide && guide->hasGuide()) price = 0;
         GameData* data = GameData::getInstance();
         if (data->getCoinsCount() < price) {
-            if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) addChild(prompt, 200);
+            if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(this, prompt);
         } else {
             if (effectLayer) effectLayer->removeAllChildren();
             if (tag == 1) canUseBoostShovel = false;
@@ -220,16 +220,25 @@ void GameScene::showGuideLayer(int n) {
     }
     GuideLayer* guide = GuideLayer::create(n, s, corner, kCellSize);
     if (!guide) return;
-    addChild(guide, 1000);
+    addChild(guide, BaseLayer::kTutorialZOrder);
     guideLayer = guide;
 }
 
 void GameScene::onKeyReleased(KeyCode code, Event*) {
     if (code != KeyCode::BACK) return;
-    if (PauseLayer* pause = PauseLayer::getLayer()) addChild(pause);
+    if (PauseLayer* pause = PauseLayer::getLayer()) BaseLayer::showDialog(this, pause);
 }
 
 void GameScene::onBack() {
+    if (!setupDone_) {
+        leaveLevel();
+        return;
+    }
+    // Once every target is collected the level is won; once it is over it stays as it ended.
+    if (isFinished || isTargetFinished()) {
+        leaveDecidedLevel();
+        return;
+    }
     if (isLevelStarted) {
         char name[32];
         int id = stageInfo ? stageInfo->stageid : level;
@@ -237,7 +246,7 @@ void GameScene::onBack() {
         TDCCMission::onFailed(name, "quit");
         std::snprintf(name, sizeof name, "mission%d", id);
         TDCCMission::onFailed(name, "quit");
-        if (GameBackLayer* quit = GameBackLayer::getLayer(GameBackLayer::kModeQuit, getLevelState())) addChild(quit);
+        if (GameBackLayer* quit = GameBackLayer::getLayer(GameBackLayer::kModeQuit, getLevelState())) BaseLayer::showDialog(this, quit);
         return;
     }
     leaveLevel();  // the screen the level was opened from: the map, in the game

@@ -6,8 +6,9 @@
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
+#include "DialogStyle.h"
 #include "HostBridge.h"
-#include "MainScene.h"
+#include "LevelLayer.h"
 #include "app/Director.h"
 #include "base/Clock.h"
 #include "base/Log.h"
@@ -16,7 +17,7 @@
 
 using namespace engine;
 
-GameScene::SceneFactory GameScene::leaveHandler_ = &MainScene::scene;
+GameScene::SceneFactory GameScene::leaveHandler_ = &LevelLayer::scene;
 int GameScene::levelFinishCount = 0;
 
 namespace {
@@ -48,8 +49,8 @@ Node* GameScene::node() {
     }
     // Without its layout the level cannot be shown: a bare scene that sends the player back.
     auto* bare = createAutoreleased<GameScene>();
-    bare->refuseLevel(root ? "GameScene.ccbi: the root node is not of class GameScene"
-                           : reader->getLastError());
+    bare->refuseLevel(root ? "GameScene.ccbi: the root node is not of class GameScene" : reader->getLastError(),
+                      "level_fail_layout");
     return bare;
 }
 
@@ -61,10 +62,11 @@ Scene* GameScene::scene() {
 
 void GameScene::setAnimationManger(LayoutAnimationManager* manager) { animationManager_ = manager; }
 
-void GameScene::setLeaveHandler(SceneFactory factory) { leaveHandler_ = factory ? factory : &MainScene::scene; }
+void GameScene::setLeaveHandler(SceneFactory factory) { leaveHandler_ = factory ? factory : &LevelLayer::scene; }
 
-bool GameScene::refuseLevel(const std::string& message) {
+bool GameScene::refuseLevel(const std::string& message, const char* reasonKey) {
     setupError_ = message;
+    setupReasonKey_ = reasonKey;
     setupDone_ = false;
     isFinished = true;  // keeps the input gate closed
     ENGINE_LOGE("GameScene", "level refused: %s", message.c_str());
@@ -72,7 +74,16 @@ bool GameScene::refuseLevel(const std::string& message) {
     return false;
 }
 
-void GameScene::leaveLevel() { Director::getInstance().replaceScene(leaveHandler_()); }
+void GameScene::leaveLevel() {
+    Scene* next = leaveHandler_();
+    // A level that could not be set up says why, in the player's language, where the player lands.
+    if (!setupDone_ && setupReasonKey_ && next) {
+        Node* screen = next->getChildren().empty() ? static_cast<Node*>(next) : next->getChildren().front();
+        int id = level > 0 ? level : GameData::getInstance()->getCurrentLevel();
+        addToast(screen, formatText(localizedText(setupReasonKey_), id), 3);
+    }
+    Director::getInstance().replaceScene(next);
+}
 
 bool GameScene::onAssignMember(Ref*, const char* memberName, Node* node) {
     ENGINE_BIND_MEMBER("bottomLayer", bottomLayer);
@@ -186,20 +197,22 @@ void GameScene::runAfter(float seconds, std::function<void()> fn) {
 bool GameScene::setupBoard() {
     setupDone_ = false;
     setupError_.clear();
+    setupReasonKey_ = nullptr;
     auto& frames = SpriteFrameCache::getInstance();
     frames.addSpriteFramesWithFile("share/candy.plist");
     frames.addSpriteFramesWithFile("text.plist");
     Random::get().srand48(static_cast<long>(Clock::get().now()));
     if (!frames.getSpriteFrameByName("v1_0.png"))
-        return refuseLevel("share/candy.plist: the piece atlas has no frame \"v1_0.png\"");
+        return refuseLevel("share/candy.plist: the piece atlas has no frame \"v1_0.png\"", "level_fail_art");
 
     if (lbMoveTitle) lbMoveTitle->setString(localizedText("label_step"));
 
     GameData* data = GameData::getInstance();
     level = data->getCurrentLevel();
     stageInfo = data->getStageInfo(level);
-    if (!stageInfo) return refuseLevel(format("share/stage.xml: no record for level %d", level));
-    if (!stageInfo->target) return refuseLevel(format("share/stage.xml: level %d has no target", level));
+    if (!stageInfo) return refuseLevel(format("share/stage.xml: no record for level %d", level), "level_fail_record");
+    if (!stageInfo->target)
+        return refuseLevel(format("share/stage.xml: level %d has no target", level), "level_fail_record");
 
     // Props locked by level.
     if (level <= 5) {
@@ -267,7 +280,7 @@ bool GameScene::setupBoard() {
 
     // Board nodes.
     std::string mapFile = format("share/map/m%d.tmx", level);
-    if (!bottomLayer) return refuseLevel("GameScene.ccbi: no member \"bottomLayer\"");
+    if (!bottomLayer) return refuseLevel("GameScene.ccbi: no member \"bottomLayer\"", "level_fail_layout");
     tileMap = TileMap::create(mapFile);
     if (!tileMap) return refuseLevel(mapFile + ": the map cannot be read");
     titleLayer = tileMap->getLayer("title");

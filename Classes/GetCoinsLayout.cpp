@@ -21,7 +21,7 @@ void GetCoinsLayout::onEnter() {
     BaseLayer::onEnter();
     engine::RefPtr<GetCoinsLayout> keep(this);
     if (engine::Node* parent = getParent()) {
-        if (CheckinLayer* checkin = CheckinLayer::getLayer()) parent->addChild(checkin, kCheckinZOrder);
+        if (CheckinLayer* checkin = CheckinLayer::getLayer()) showDialog(parent, checkin);
     }
     removeFromParentAndCleanup(true);
 }

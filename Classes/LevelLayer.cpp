@@ -161,7 +161,7 @@ void LevelLayer::onEnter() {
 
     hideUnofferedButtons();
     if (lbVersion) lbVersion->setString(formatText(localizedText("app_version"), Settings::get().versionText));
-    if (CheckinLayer* checkin = CheckinLayer::getLayer()) addChild(checkin);
+    if (CheckinLayer* checkin = CheckinLayer::getLayer()) BaseLayer::showDialog(this, checkin);
 }
 
 void LevelLayer::onExit() {
@@ -328,13 +328,13 @@ void LevelLayer::touchEventAction(LsTouch* item, int type) {
     int open = std::min(data->getMaxLevel(), data->getLevelCount());
     if (n == data->getMaxLevel() && data->getLifeCount() < 1) {
         // Only the newest level costs a life, so only it is barred.
-        if (AddHeartLayer* hearts = AddHeartLayer::getLayer()) addChild(hearts, 50);
+        if (AddHeartLayer* hearts = AddHeartLayer::getLayer()) BaseLayer::showDialog(this, hearts);
     } else if (n > data->getLevelCount()) {
         showToast(localizedText("level_not_open"), 1);
     } else if (n <= open) {
         logUmengEvent("level_click_item", {{"__ct__", decimal(n)}});
         data->setCurrentLevel(n);
-        if (LevelDetailLayer* detail = LevelDetailLayer::getLayer(n)) addChild(detail);
+        if (LevelDetailLayer* detail = LevelDetailLayer::getLayer(n)) BaseLayer::showDialog(this, detail);
     }
 }
 
@@ -345,24 +345,24 @@ void LevelLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::Eve
     switch (tag) {
         case 0:
         case 3:
-            if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) addChild(store, 50);
+            if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) BaseLayer::showDialog(this, store);
             logUmengEvent("level_click_add_coins", {{"__ct__", decimal(data->getCoinsCount())}});
             break;
         case 2:
-            if (PauseLayer* settings = PauseLayer::getLayer()) addChild(settings, 50);
+            if (PauseLayer* settings = PauseLayer::getLayer()) BaseLayer::showDialog(this, settings);
             break;
         case 4:
             sendHostMessage("startExchangeAd");
             break;
         case 10:
-            if (AddHeartLayer* hearts = AddHeartLayer::getLayer()) addChild(hearts, 50);
+            if (AddHeartLayer* hearts = AddHeartLayer::getLayer()) BaseLayer::showDialog(this, hearts);
             logUmengEvent("level_click_add_life", {{"__ct__", decimal(data->getLifeCount())}});
             break;
         case 12:
-            if (ShopLayer* shop = ShopLayer::getLayer()) addChild(shop, 50);
+            if (ShopLayer* shop = ShopLayer::getLayer()) BaseLayer::showDialog(this, shop);
             break;
         case 13:
-            if (EditBoxDialog* invite = EditBoxDialog::getLayer()) addChild(invite, 50);
+            if (EditBoxDialog* invite = EditBoxDialog::getLayer()) BaseLayer::showDialog(this, invite);
             break;
         case 14:
             sendHostMessage("startRate");

@@ -98,7 +98,7 @@ void MainScene::onMenuClicked(engine::Ref* sender) {
             sendHostMessage("startFeedback");
             break;
         case 2:
-            if (engine::Layer* dialog = PauseLayer::getLayer()) addChild(dialog);
+            BaseLayer::showDialog(this, PauseLayer::getLayer());
             break;
         case 3:
             sendHostMessage("startExchangeAd");

@@ -24,7 +24,7 @@ void NoCoinsLayout::onEnter() {
     BaseLayer::onEnter();
     engine::RefPtr<NoCoinsLayout> keep(this);
     if (engine::Node* parent = getParent()) {
-        if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) parent->addChild(store, kStoreZOrder);
+        if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) showDialog(parent, store);
     }
     removeFromParentAndCleanup(true);
 }

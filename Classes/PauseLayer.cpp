@@ -102,7 +102,7 @@ void PauseLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::Eve
             [[fallthrough]];
         case 5:
             if (parent) {
-                if (EditBoxDialog* invite = EditBoxDialog::getLayer()) parent->addChild(invite, 50);
+                if (EditBoxDialog* invite = EditBoxDialog::getLayer()) showDialog(parent, invite);
             }
             removeFromParentAndCleanup(true);
             break;

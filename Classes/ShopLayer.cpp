@@ -87,7 +87,7 @@ void ShopLayer::buy(int boost) {
     const Boost& b = kBoosts[boost];
     if (data->getCoinsCount() < b.price) {
         if (engine::Node* parent = getParent())
-            if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) parent->addChild(store, kStoreZOrder);
+            if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) showDialog(parent, store);
         return;
     }
     data->setIsBoostHave(boost, true);

@@ -13,7 +13,6 @@ class ShopLayer : public BaseLayer,
                   public engine::LoadListener {
 public:
     static constexpr int kBoostCount = 4;
-    static constexpr int kStoreZOrder = 100;
 
     struct Boost {
         const char* item;  // analytics item

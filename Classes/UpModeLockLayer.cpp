@@ -18,8 +18,7 @@ bool UpModeLockLayer::showOnRunningScene(const char* text) {
     if (!scene) return false;
     UpModeLockLayer* layer = getLayer(text);
     if (!layer) return false;
-    scene->addChild(layer, kZOrder);
-    return true;
+    return showDialog(scene, layer);
 }
 
 bool UpModeLockLayer::onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) {

@@ -13,8 +13,6 @@ class UpModeLockLayer : public BaseLayer,
                         public engine::SelectorResolver,
                         public engine::LoadListener {
 public:
-    static constexpr int kZOrder = 1000;
-
     // The dialog keeps its own copy of `text` (null keeps none); not yet added anywhere.
     static UpModeLockLayer* getLayer(const char* text);
     // Adds a dialog with `text` to the running scene; false when there is no text, no running

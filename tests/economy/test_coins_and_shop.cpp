@@ -42,7 +42,7 @@ TEST_F(EconomyTest, CoinPromptAndStoreLeaveOnlyTheCheckinDialog) {
         std::vector<Node*> added = newChildren(map, before);
         ASSERT_EQ(added.size(), 1u);
         EXPECT_STREQ(added[0]->getClassName(), "CheckinLayer");
-        EXPECT_EQ(added[0]->getLocalZOrder(), 200);
+        EXPECT_EQ(added[0]->getLocalZOrder(), BaseLayer::kDialogZOrder);
         frame();
         EXPECT_EQ(newChildren(map, before).size(), 1u);
         added[0]->removeFromParent();
@@ -61,7 +61,7 @@ TEST_F(EconomyTest, CoinPromptAndStoreLeaveOnlyTheCheckinDialog) {
     std::vector<Node*> added = newChildren(board, before);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_STREQ(added[0]->getClassName(), "CheckinLayer");
-    EXPECT_EQ(added[0]->getLocalZOrder(), 200);
+    EXPECT_EQ(added[0]->getLocalZOrder(), BaseLayer::kDialogZOrder);
 
     // A layer that is not yet on the stage hands over when it gets there.
     Layer* play = Layer::create();
@@ -70,7 +70,7 @@ TEST_F(EconomyTest, CoinPromptAndStoreLeaveOnlyTheCheckinDialog) {
     run(play);
     ASSERT_EQ(play->getChildren().size(), 1u);
     EXPECT_STREQ(play->getChildren()[0]->getClassName(), "CheckinLayer");
-    EXPECT_EQ(play->getChildren()[0]->getLocalZOrder(), 200);
+    EXPECT_EQ(play->getChildren()[0]->getLocalZOrder(), BaseLayer::kDialogZOrder);
 }
 
 TEST_F(EconomyTest, ShopSellsEachBoostOnceAndSendsShortPlayersToTheCheckin) {
@@ -101,7 +101,7 @@ TEST_F(EconomyTest, ShopSellsEachBoostOnceAndSendsShortPlayersToTheCheckin) {
     EXPECT_EQ(childNamed(map, "GetCoinsLayout"), nullptr);
     Node* checkin = childNamed(map, "CheckinLayer");
     ASSERT_NE(checkin, nullptr);
-    EXPECT_EQ(checkin->getLocalZOrder(), 200);
+    EXPECT_EQ(checkin->getLocalZOrder(), BaseLayer::kDialogZOrder);
     checkin->removeFromParent();
     frame();
 

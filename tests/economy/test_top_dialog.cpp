@@ -34,7 +34,7 @@ TEST_F(EconomyTest, HostMessagesStackOverTheSceneAndCloseOneByOne) {
     frame();
     auto dialogs = topDialogs();
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[0]->getLocalZOrder(), 1000);
+    EXPECT_EQ(dialogs[0]->getLocalZOrder(), BaseLayer::kDialogZOrder);
     EXPECT_EQ(dialogs[0]->lbContent->getString(), "shop_title");
     EXPECT_EQ(dialogs[1]->lbContent->getString(), "");
 

@@ -103,7 +103,7 @@ TEST_F(FinishTest, TargetsMetOnTheLastMoveWinWithoutBonus) {
     EXPECT_FALSE(scene->isBonusMode);
     EXPECT_EQ(scene->targetSlots[0]->count, 3);
     EXPECT_EQ(child<GameFailLayer>(), nullptr);
-    EXPECT_EQ(child<GameWinLayer>()->getLocalZOrder(), 200);
+    EXPECT_EQ(child<GameWinLayer>()->getLocalZOrder(), BaseLayer::kDialogZOrder);
     EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "showScreenAd"), 1);
     EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "startRateInApp"), 0);
     EXPECT_EQ(GameScene::levelFinishCount, 1);
@@ -168,7 +168,7 @@ TEST_F(FinishTest, CoinRewardBands) {
             if (auto* w = dynamic_cast<GameWinLayer*>(c)) win = w;
         ASSERT_NE(win, nullptr);
         EXPECT_EQ(win->getCoins(), coins);
-        EXPECT_EQ(win->getLocalZOrder(), 200);
+        EXPECT_EQ(win->getLocalZOrder(), BaseLayer::kDialogZOrder);
         EXPECT_EQ(GameData::getInstance()->getCoinsCount(), 10 + coins);
         EXPECT_EQ(scene->lbCoins->getString(), std::to_string(10 + coins));
         win->removeFromParent();

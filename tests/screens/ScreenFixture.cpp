@@ -43,5 +43,5 @@ void expectCoinRoad(const Node* map, const std::string& firstDialog, int z) {
     }
     const Node* checkin = ScreenTest::childNamed(map, "CheckinLayer");
     ASSERT_NE(checkin, nullptr) << "neither " << firstDialog << " nor the check-in dialog it leads to opened";
-    EXPECT_EQ(checkin->getLocalZOrder(), 200);
+    EXPECT_EQ(checkin->getLocalZOrder(), BaseLayer::kDialogZOrder);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseLayer.h"
 #include "HeadlessFixture.h"
 
 class ScreenTest : public HeadlessTest {

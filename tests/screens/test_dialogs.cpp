@@ -30,7 +30,7 @@ int now() { return static_cast<int>(Clock::get().now()); }
 
 Node* toastOn(const Node* parent) {
     for (Node* c : parent->getChildren())
-        if (c->getLocalZOrder() == 1000) return c;
+        if (c->getLocalZOrder() == kToastZOrder) return c;
     return nullptr;
 }
 std::string toastText(const Node* toast) {
@@ -235,7 +235,7 @@ TEST_F(SettingsTest, InviteOnlyOverTheTitleAndBackByTheScreenBelow) {
     EXPECT_EQ(eventsNamed("invite_pause").size(), 1u);
     EXPECT_EQ(childOf<PauseLayer>(title), nullptr);
     ASSERT_NE(childNamed(title, "EditBoxDialog"), nullptr);
-    EXPECT_EQ(childNamed(title, "EditBoxDialog")->getLocalZOrder(), 50);
+    EXPECT_EQ(childNamed(title, "EditBoxDialog")->getLocalZOrder(), BaseLayer::kDialogZOrder);
 }
 
 class HeartsTest : public ScreenTest {
@@ -291,7 +291,7 @@ TEST_F(HeartsTest, EachOfferWithEnoughAndTooFewCoins) {
         EXPECT_EQ(map->lbCoins->getString(), std::to_string(c.coinsAfter)) << c.what;
         EXPECT_EQ(purchases(), *c.purchase ? std::vector<std::string>{c.purchase} : std::vector<std::string>{}) << c.what;
         EXPECT_EQ(childOf<AddHeartLayer>(map) == nullptr, c.closes) << c.what;
-        if (*c.road) expectCoinRoad(map, c.road, 100);
+        if (*c.road) expectCoinRoad(map, c.road, BaseLayer::kDialogZOrder);
         if (c.tag <= 2) {
             auto logged = eventsNamed("add_heart");
             ASSERT_EQ(logged.size(), 1u) << c.what;

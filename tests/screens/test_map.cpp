@@ -3,6 +3,7 @@
 #include <string>
 
 #include "AddHeartLayer.h"
+#include "DialogStyle.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "HostBridge.h"
@@ -148,7 +149,7 @@ TEST_F(MapTest, LastPageHoldsTheLastTwelveLevelsAndAPlaceholder) {
     EXPECT_EQ(childOf<LevelDetailLayer>(map), nullptr);
     bool toast = false;
     for (Node* c : map->getChildren())
-        if (c->getLocalZOrder() == 1000)
+        if (c->getLocalZOrder() == kToastZOrder)
             for (Node* t : c->getChildren())
                 if (auto* l = dynamic_cast<Label*>(t)) toast = toast || l->getString() == localizedText("level_not_open");
     EXPECT_TRUE(toast);
@@ -161,7 +162,7 @@ TEST_F(MapTest, NewestLevelWithoutLivesOpensTheHeartsInstead) {
     tap(levelPoint(map, 4));
     AddHeartLayer* hearts = childOf<AddHeartLayer>(map);
     ASSERT_NE(hearts, nullptr);
-    EXPECT_EQ(hearts->getLocalZOrder(), 50);
+    EXPECT_EQ(hearts->getLocalZOrder(), BaseLayer::kDialogZOrder);
     EXPECT_EQ(childOf<LevelDetailLayer>(map), nullptr);
     hearts->removeFromParent();
 
@@ -249,13 +250,13 @@ TEST_F(MapTest, BarButtons) {
 
     tapButton(buttonIn(bar->getChildByTag(0), 10));
     ASSERT_NE(childOf<AddHeartLayer>(map), nullptr);
-    EXPECT_EQ(childOf<AddHeartLayer>(map)->getLocalZOrder(), 50);
+    EXPECT_EQ(childOf<AddHeartLayer>(map)->getLocalZOrder(), BaseLayer::kDialogZOrder);
     ASSERT_EQ(eventsNamed("level_click_add_life").size(), 1u);
     EXPECT_EQ(eventsNamed("level_click_add_life")[0].args["__ct__"], "3");
     childOf<AddHeartLayer>(map)->removeFromParent();
 
     tapButton(buttonIn(bar->getChildByTag(1), 0));
-    expectCoinRoad(map, "GetCoinsLayout", 50);
+    expectCoinRoad(map, "GetCoinsLayout", BaseLayer::kDialogZOrder);
     ASSERT_EQ(eventsNamed("level_click_add_coins").size(), 1u);
     EXPECT_EQ(eventsNamed("level_click_add_coins")[0].args["__ct__"], "77");
     for (const char* name : {"GetCoinsLayout", "CheckinLayer"})
@@ -263,12 +264,12 @@ TEST_F(MapTest, BarButtons) {
 
     tapButton(buttonIn(bar, 2));
     ASSERT_NE(childOf<PauseLayer>(map), nullptr);
-    EXPECT_EQ(childOf<PauseLayer>(map)->getLocalZOrder(), 50);
+    EXPECT_EQ(childOf<PauseLayer>(map)->getLocalZOrder(), BaseLayer::kDialogZOrder);
     childOf<PauseLayer>(map)->removeFromParent();
 
     tapButton(buttonIn(bar, 12));
     ASSERT_NE(childNamed(map, "ShopLayer"), nullptr);
-    EXPECT_EQ(childNamed(map, "ShopLayer")->getLocalZOrder(), 50);
+    EXPECT_EQ(childNamed(map, "ShopLayer")->getLocalZOrder(), BaseLayer::kDialogZOrder);
     childNamed(map, "ShopLayer")->removeFromParent();
 
     hostMessages.clear();
@@ -304,9 +305,16 @@ TEST_F(MapTest, EnteringOpensTheCheckInAndBackGoesToTheTitle) {
     LevelLayer* fresh = LevelLayer::getLayer();
     run(fresh);
     EXPECT_NE(childNamed(fresh, "CheckinLayer"), nullptr);
-    EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, true);
-    EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, false);
-    frame();
+    // The first Back closes the check-in, the second leaves the map.
+    for (int i = 0; i < 2; ++i) {
+        EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, true);
+        EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, false);
+        frame();
+        if (i == 0) {
+            EXPECT_EQ(childNamed(fresh, "CheckinLayer"), nullptr);
+            EXPECT_EQ(Director::getInstance().getRunningScene(), fresh->getParent());
+        }
+    }
     Scene* running = Director::getInstance().getRunningScene();
     ASSERT_NE(running, nullptr);
     EXPECT_NE(childOf<MainScene>(running), nullptr);

@@ -1,6 +1,7 @@
 #include "HeadlessFixture.h"
 
 #include "Analytics.h"
+#include "DialogStyle.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "HostBridge.h"
@@ -176,7 +177,7 @@ std::vector<std::string> HeadlessTest::toastsOn(const Node* host) {
     std::vector<std::string> out;
     if (!host) return out;
     for (Node* c : host->getChildren()) {
-        if (c->getLocalZOrder() != 1000 || std::string(c->getClassName()) != "Node") continue;
+        if (c->getLocalZOrder() != kToastZOrder || std::string(c->getClassName()) != "Node") continue;
         for (Node* part : c->getChildren())
             if (auto* label = dynamic_cast<Label*>(part)) out.push_back(label->getString());
     }
