@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "Analytics.h"
 #include "DialogStyle.h"
@@ -23,13 +24,25 @@ constexpr int kTagHidden = 4;
 // Rating is asked only of players past this level.
 constexpr int kRateFromLevelAbove = 6;
 
-// Leading decimal digits (after blanks and a sign), 0 when there are none; out-of-range
-// values are held at the limits rather than wrapping.
-int64_t leadingInteger(const std::string& text) { return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10)); }
-
-// Service times outside years 0..9999 have no day code; such a reply is a broken one.
-constexpr int64_t kEarliestTime = -62167219200;
+// The service's clock must be a plain decimal number of seconds (blanks around it allowed) from
+// 2020 to the end of year 9999: anything else (a captive portal's page, an empty body, "0")
+// is not the service and must not decide a day.
+constexpr int64_t kEarliestTime = 1577836800;  // 2020-01-01
 constexpr int64_t kLatestTime = 253402300799;
+
+std::optional<int64_t> serviceTime(const std::string& body) {
+    size_t begin = body.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return std::nullopt;
+    size_t end = body.find_last_not_of(" \t\r\n") + 1;
+    if (end - begin > 12) return std::nullopt;
+    int64_t t = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (body[i] < '0' || body[i] > '9') return std::nullopt;
+        t = t * 10 + (body[i] - '0');
+    }
+    if (t < kEarliestTime || t > kLatestTime) return std::nullopt;
+    return t;
+}
 }  // namespace
 
 CheckinLayer* CheckinLayer::getLayer() { return loadLayoutLayer<CheckinLayer>("CheckinLayer", "CheckinLayer.ccbi"); }
@@ -109,15 +122,15 @@ void CheckinLayer::onHttpRequestCompleted(engine::HttpClient*, engine::HttpRespo
         showToast(localizedText("checkin_network_fail"), 1);
         return;
     }
-    int64_t serviceTime = leadingInteger(response->getResponseString());
-    if (serviceTime < kEarliestTime || serviceTime > kLatestTime) {
-        ENGINE_LOGW("checkin", "checkin.php: reply time %lld is out of range; nothing recorded",
-                    static_cast<long long>(serviceTime));
+    std::optional<int64_t> time = serviceTime(response->getResponseString());
+    if (!time) {
+        ENGINE_LOGW("checkin", "checkin.php: the reply (%zu bytes) is not a service time; nothing recorded",
+                    response->getResponseString().size());
         setButtonEnable(true);
         showToast(localizedText("checkin_network_fail"), 1);
         return;
     }
-    int day = dayCode(serviceTime);
+    int day = dayCode(*time);
     engine::Store& store = engine::Store::get();
     if (store.getInt(kDayKey, 0) == day) {
         showToast(localizedText("checkin_had"), 1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <type_traits>
 
 #include "Analytics.h"
@@ -31,20 +32,52 @@ constexpr int kTagRewardLine = 5;
 constexpr const char* kCreateTag = "create_coupon";
 constexpr const char* kUseTag = "use_coupon";
 
-// Leading decimal digits (after blanks and a sign), 0 without any; held within int.
-int leadingInt(const std::string& text) {
-    long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
+// The characters of the codes the service issues.
+constexpr const char* kCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+// Codes this player has redeemed, upper case, comma-separated: each counts once per player.
+constexpr const char* kRedeemedKey = "usedcodes";
+
+std::string trimmed(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") + 1 - begin);
 }
 
-// What the service may hand out as an own code: a short line of printable characters.
-bool isPlausibleCode(const std::string& code) {
-    if (code.empty() || code.size() > 32) return false;
-    for (unsigned char c : code)
-        if (c < 0x21 || c > 0x7e) return false;
-    return true;
+// A redemption's worth: a plain positive decimal number of coins (blanks around it allowed).
+// Anything else (a portal's page, an empty body, "00") is not the service speaking.
+std::optional<int> redeemedCoins(const std::string& body) {
+    std::string text = trimmed(body);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n <= 0) return std::nullopt;
+    return n;
+}
+
+// An issued own code: exactly a code's length of the service's alphabet.
+bool isIssuedCode(const std::string& code) {
+    if (code.size() != EditBoxDialog::kCodeLength) return false;
+    return code.find_first_not_of(kCodeAlphabet) == std::string::npos;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isRedeemed(const std::string& code) {
+    const std::string list = "," + engine::Store::get().getString(kRedeemedKey, "") + ",";
+    return list.find("," + upperCase(code) + ",") != std::string::npos;
+}
+
+void rememberRedeemed(const std::string& code) {
+    if (code.empty() || isRedeemed(code)) return;
+    engine::Store& store = engine::Store::get();
+    std::string list = store.getString(kRedeemedKey, "");
+    store.setString(kRedeemedKey, list.empty() ? upperCase(code) : list + "," + upperCase(code));
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
@@ -142,10 +175,23 @@ void EditBoxDialog::useCoupon(const std::string& code) {
         showToast(localizedText("code_not_use_self"), 1);
         return;
     }
+    if (isRedeemed(code)) {
+        showToast(localizedText("code_already_used"), 1);
+        return;
+    }
+    // One redemption at a time: a second tap must not spend the code twice.
+    setRedeemEnabled(false);
+    redeemingCode_ = code;
     // The typed code is outside input: it only ever enters the query percent-encoded.
     send("action=use_coupon&code=" + engine::HttpClient::urlEncode(code) + "&app=" + engine::HttpClient::urlEncode(kAppId),
          kUseTag);
 }
+
+void EditBoxDialog::setRedeemEnabled(bool enabled) {
+    if (auto* button = rootChild<engine::ControlButton>(kTagRedeem)) button->setEnabled(enabled);
+}
+
+bool EditBoxDialog::isRedeeming() const { return !redeemingCode_.empty(); }
 
 void EditBoxDialog::send(const std::string& query, const char* tag) {
     engine::HttpRequest* request = engine::HttpRequest::create();
@@ -171,6 +217,7 @@ void EditBoxDialog::onButtonClicked(engine::Ref* sender, engine::ControlButton::
         }
         case kTagRedeem: {
             logUmengEvent("invite_award");
+            if (isRedeeming()) return;
             if (GameData::getInstance()->getInviteCount() >= kInviteLimit) {
                 showToast(localizedText("invite_max"), 1);
                 return;
@@ -188,20 +235,27 @@ void EditBoxDialog::onButtonClicked(engine::Ref* sender, engine::ControlButton::
 }
 
 void EditBoxDialog::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResponse* response) {
+    const std::string tag =
+        response && response->getHttpRequest() ? response->getHttpRequest()->getTag() : std::string();
+    const std::string code = redeemingCode_;
+    if (tag == kUseTag) {
+        redeemingCode_.clear();
+        setRedeemEnabled(true);
+    }
     if (!response || !response->isSucceed()) {
         showToast(localizedText("code_network_err"), 1);
         return;
     }
-    const std::string tag = response->getHttpRequest() ? response->getHttpRequest()->getTag() : std::string();
     const std::string body = response->getResponseString();
     if (tag == kCreateTag) {
         if (body.empty()) {
             updateLabel(localizedText("code_get_fail"));
             return;
         }
-        if (!isPlausibleCode(body)) {
+        // Only a real code is kept for good; anything else is as if the service was not reached.
+        if (!isIssuedCode(body)) {
             ENGINE_LOGW("invite", "coupon.php: the issued code is not a code (%zu bytes); not kept", body.size());
-            updateLabel(localizedText("code_get_fail"));
+            showToast(localizedText("code_network_err"), 1);
             return;
         }
         engine::Store::get().setString(kOwnCodeKey, body);
@@ -213,7 +267,15 @@ void EditBoxDialog::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResp
         showToast(localizedText("code_invalid"), 1);
         return;
     }
-    int coins = leadingInt(body);
+    std::optional<int> worth = redeemedCoins(body);
+    if (!worth) {
+        ENGINE_LOGW("invite", "coupon.php: the redemption reply (%zu bytes) is not a number of coins; nothing credited",
+                    body.size());
+        showToast(localizedText("code_network_err"), 1);
+        return;
+    }
+    const int coins = *worth;
+    rememberRedeemed(code);
     GameData* data = GameData::getInstance();
     data->addCoinsCount(coins);
     showToast(formatText(localizedText("code_success"), coins), 1);

@@ -38,6 +38,8 @@ public:
     void onHttpRequestCompleted(engine::HttpClient* client, engine::HttpResponse* response);
 
     engine::TextField* getTextField() const { return textField_.get(); }
+    // A redemption is in flight (the redeem button is disabled until its reply).
+    bool isRedeeming() const;
 
     engine::RefPtr<engine::Layer> rootSprite;
 
@@ -46,8 +48,10 @@ private:
     T* rootChild(int tag) const;
     void updateInviteLine();
     void send(const std::string& query, const char* tag);
+    void setRedeemEnabled(bool enabled);
 
     engine::RefPtr<engine::TextField> textField_;
+    std::string redeemingCode_;  // the code whose redemption is in flight
 };
 
 using EditBoxDialogLoader = engine::LayerLoaderOf<EditBoxDialog>;

@@ -103,6 +103,7 @@ TEST_F(InviteTest, NoServiceMeansNoCodeAndTheNextOpeningAsksAgain) {
 
 TEST_F(InviteTest, RedemptionsCreditAsTheServiceSays) {
     ASSERT_TRUE(service.addCoupon("BIGGIFT1", 1380, 10)) << "add-coupon";
+    ASSERT_TRUE(service.addCoupon("BIGGIFT2", 1380, 10));
     ASSERT_TRUE(service.addCoupon("SMALL100", 100, 10));
     startService();
     EditBoxDialog* d = open();
@@ -126,7 +127,8 @@ TEST_F(InviteTest, RedemptionsCreditAsTheServiceSays) {
     } cases[] = {
         {"invitation", invitation, "1", formatText(localizedText("code_success"), 50), 50, 1, false, true},
         {"big coupon, ads kept on", "BIGGIFT1", "0", formatText(localizedText("code_success"), 1380), 1380, 1, false, true},
-        {"big coupon, ads removed", "biggift1", "1", formatText(localizedText("code_success"), 1380), 1380, 1, true, true},
+        {"big coupon, ads removed", "biggift2", "1", formatText(localizedText("code_success"), 1380), 1380, 1, true, true},
+        {"a code redeemed before, in other case", "biggift1", "1", localizedText("code_already_used"), 0, 1, true, false},
         {"small coupon", "SMALL100", "1", formatText(localizedText("code_success"), 100), 100, 1, true, true},
         {"unknown code", "ZZZZZZZZ", "1", localizedText("code_invalid"), 0, 1, true, true},
         {"own code, other case", std::string(), "1", localizedText("code_not_use_self"), 0, 1, true, false},
@@ -177,17 +179,17 @@ TEST_F(InviteTest, TheTenthInvitationIsTheLast) {
     EXPECT_EQ(data->getCoinsCount(), coins + 50);
 }
 
-TEST_F(InviteTest, TheTypedCodeTravelsEncodedAndOnlyAZeroIsARefusal) {
+TEST_F(InviteTest, TheTypedCodeTravelsEncoded) {
     Store::get().setString("mycode", "OWNCODE1");
     std::vector<std::string> urls;
     std::mutex m;
-    HttpClient::getInstance().setTransport(std::make_unique<CannedTransport>("00", urls, m));
+    HttpClient::getInstance().setTransport(std::make_unique<CannedTransport>("7", urls, m));
     EditBoxDialog* d = open();
     ASSERT_NE(d, nullptr);
     int coins = GameData::getInstance()->getCoinsCount();
 
-    EXPECT_EQ(redeem(d, "A&b=c d%"), std::vector<std::string>{formatText(localizedText("code_success"), 0)});
-    EXPECT_EQ(GameData::getInstance()->getCoinsCount(), coins);
+    EXPECT_EQ(redeem(d, "A&b=c d%"), std::vector<std::string>{formatText(localizedText("code_success"), 7)});
+    EXPECT_EQ(GameData::getInstance()->getCoinsCount(), coins + 7);
     EXPECT_EQ(GameData::getInstance()->getInviteCount(), 0);
     std::lock_guard<std::mutex> lock(m);
     ASSERT_EQ(urls.size(), 1u);
@@ -231,4 +233,73 @@ TEST_F(InviteTest, InviteAsksTheHostToShareWithoutAClick) {
     ASSERT_EQ(invites.size(), 1u);
     EXPECT_EQ(invites[0].args.count("(map)"), 1u);
     EXPECT_TRUE(HeadlessPlatform::getInstance().audio().takeEffects().empty());
+}
+
+// Only the service's own answers count: a captive portal's page, an empty or odd body is the
+// network failing, whatever its status, and nothing is credited or kept.
+TEST_F(InviteTest, RepliesThatAreNotTheServicesAreTheNetworkFailing) {
+    GameData* data = GameData::getInstance();
+    const char* notCodes[] = {"null", "<html><body>Log in to the Wi-Fi</body></html>", "abc", "ABCDEFG0", "ABCDEFGH\n1"};
+    for (const char* body : notCodes) {
+        SCOPED_TRACE(body);
+        Store::get().setString("mycode", "");
+        std::vector<std::string> urls;
+        std::mutex m;
+        HttpClient::getInstance().setTransport(std::make_unique<CannedTransport>(body, urls, m));
+        EditBoxDialog* d = open();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(waitForReplies());
+        EXPECT_EQ(Store::get().getString("mycode"), "");
+        EXPECT_EQ(line(d, 4)->getString(), ownCodeLine(localizedText("code_get_loading")));
+        EXPECT_EQ(toastsOn(map), std::vector<std::string>{localizedText("code_network_err")});
+    }
+    Store::get().setString("mycode", "OWNCODE1");
+    const char* notCoins[] = {"<html>Log in</html>", "", "00", "-50", "50 coins", "+50", "99999999999"};
+    for (const char* body : notCoins) {
+        SCOPED_TRACE(body);
+        std::vector<std::string> urls;
+        std::mutex m;
+        HttpClient::getInstance().setTransport(std::make_unique<CannedTransport>(body, urls, m));
+        EditBoxDialog* d = open();
+        ASSERT_NE(d, nullptr);
+        int coins = data->getCoinsCount();
+        EXPECT_EQ(redeem(d, "FRIEND22"), std::vector<std::string>{localizedText("code_network_err")});
+        EXPECT_EQ(data->getCoinsCount(), coins);
+        EXPECT_EQ(d->getTextField()->getText(), "FRIEND22");  // kept to try again
+        EXPECT_TRUE(buttonIn(d->rootSprite.get(), 2)->isEnabled());
+        EXPECT_FALSE(Store::get().has("usedcodes"));
+    }
+}
+
+TEST_F(InviteTest, OneRedemptionAtATimeAndEachCodeOncePerPlayer) {
+    startService();
+    EditBoxDialog* d = open();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(waitForReplies());
+    std::string invitation = friendsCode();
+    GameData* data = GameData::getInstance();
+    data->addInviteCount(9);
+    int coins = data->getCoinsCount();
+    tap(centreOf(d->getTextField()));
+    TextField::getFocused()->insertText(invitation);
+    // A double tap at 9 of 10, with no frame between: one request, one credit.
+    ControlButton* redeemButton = buttonIn(d->rootSprite.get(), 2);
+    auto& events = EventDispatcher::getInstance();
+    for (int i = 0; i < 2; ++i) {
+        events.dispatchTouch(TouchPhase::Began, 1, centreOf(redeemButton));
+        events.dispatchTouch(TouchPhase::Ended, 1, centreOf(redeemButton));
+        EXPECT_FALSE(redeemButton->isEnabled());
+    }
+    EXPECT_EQ(HttpClient::getInstance().pendingRequests(), 1u);
+    ASSERT_TRUE(waitForReplies());
+    EXPECT_TRUE(redeemButton->isEnabled());
+    EXPECT_EQ(data->getInviteCount(), 10);
+    EXPECT_EQ(data->getCoinsCount(), coins + 50);
+
+    // The same friend's code again, even with the limit lifted: refused here, nothing sent.
+    data->addInviteCount(-5);
+    advance(2);
+    EXPECT_EQ(redeem(d, invitation), std::vector<std::string>{localizedText("code_already_used")});
+    EXPECT_EQ(data->getCoinsCount(), coins + 50);
+    EXPECT_EQ(data->getInviteCount(), 5);
 }
