@@ -101,18 +101,29 @@ TEST_F(BrokenContentTest, DialogsWithBrokenLayoutsShowLessButNeverCrash) {
     EXPECT_EQ(toastsOn(map), std::vector<std::string>{localizedText("code_length_invalid")});
 }
 
-TEST_F(EconomyTest, CheckinRepliesThatAreNoTimeAreJudgedSafely) {
+TEST_F(EconomyTest, CheckinRepliesThatAreNoTimeAreTheNetworkFailing) {
     struct Case {
         const char* body;
         std::string toast;
         int recorded;  // "checkin" afterwards, 0 for none
     } cases[] = {
-        // Not a number reads as 0: the first day of 1970, judged like any other day.
-        {"hello", localizedText("checkin_success"), 700001},
-        {"hello", localizedText("checkin_had"), 700001},
-        // Far beyond any calendar: a broken reply, nothing recorded or credited.
-        {"99999999999999999999", localizedText("checkin_network_fail"), 700001},
+        // Anything but a plain number of seconds from 2020 on (a captive portal's page, an empty
+        // body, "0", a number with more after it, one beyond any calendar) is the network
+        // failing: nothing recorded or credited, however often it comes.
+        {"hello", localizedText("checkin_network_fail"), 0},
+        {"hello", localizedText("checkin_network_fail"), 0},
+        {"<html><head><meta http-equiv=\"refresh\" content=\"0;url=/login\"></head></html>", localizedText("checkin_network_fail"), 0},
+        {"", localizedText("checkin_network_fail"), 0},
+        {"0", localizedText("checkin_network_fail"), 0},
+        {"1", localizedText("checkin_network_fail"), 0},
+        {"1797724800abc", localizedText("checkin_network_fail"), 0},
+        {"-1797724800", localizedText("checkin_network_fail"), 0},
+        {"+1797724800", localizedText("checkin_network_fail"), 0},
+        {"1e9", localizedText("checkin_network_fail"), 0},
+        {"99999999999999999999", localizedText("checkin_network_fail"), 0},
         {"1797724800\n", localizedText("checkin_success"), 1261120},
+        {"hello", localizedText("checkin_network_fail"), 1261120},
+        {"1797724801", localizedText("checkin_had"), 1261120},
     };
     LevelLayer* map = openMap();
     ASSERT_NE(map, nullptr);

@@ -1,6 +1,5 @@
 // The daily check-in against the real web service: once a local day, network failures, retries.
 #include <ctime>
-#include <mutex>
 
 #include "CheckinLayer.h"
 #include "EconomyFixture.h"
@@ -173,39 +172,4 @@ TEST_F(CheckinTest, RatingIsOfferedOnlyPastLevelSixWithALifeLeft) {
     ASSERT_EQ(hostMessageNames(), std::vector<std::string>{"startRate"});
     EXPECT_NE(hostMessages[0].find("\"onRated\""), std::string::npos);
     EXPECT_EQ(HttpClient::getInstance().pendingRequests(), 0u);
-}
-
-// A reply that is not a time (a captive portal's page, an empty body, "0") checks nobody in:
-// alternating such a portal with the real service pays once a day, not on every tap.
-TEST_F(CheckinTest, AReplyThatIsNotATimeIsTheNetworkFailing) {
-    GameData* data = GameData::getInstance();
-    const std::string today = std::to_string(std::time(nullptr));
-    struct Case {
-        std::string body;
-        bool credits;
-    } cases[] = {
-        {"<html><head><meta http-equiv=\"refresh\" content=\"0;url=/login\"></head></html>", false},
-        {"", false},
-        {"0", false},
-        {"1", false},
-        {today + "abc", false},
-        {"-" + today, false},
-        {"+" + today, false},
-        {"1e9", false},
-        {today + "\n", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
-        Store::get().setInt("checkin", 0);
-        std::vector<std::string> urls;
-        std::mutex m;
-        HttpClient::getInstance().setTransport(std::make_unique<CannedTransport>(c.body, urls, m));
-        CheckinScreen s = open();
-        ASSERT_NE(s.dialog, nullptr);
-        int coins = data->getCoinsCount();
-        EXPECT_EQ(checkIn(s), std::vector<std::string>{localizedText(c.credits ? "checkin_success" : "checkin_network_fail")});
-        EXPECT_EQ(data->getCoinsCount(), coins + (c.credits ? 25 : 0));
-        EXPECT_EQ(Store::get().getInt("checkin") != 0, c.credits);
-        s.dialog->removeFromParent();
-    }
 }
