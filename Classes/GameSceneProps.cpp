@@ -23,6 +23,7 @@ std::string numberText(int n) {
 }
 
 constexpr int kPropUnlockLevel[4] = {0, 6, 10, 17};
+constexpr float kCoinWatchInterval = 0.1f;
 }  // namespace
 
 void GameScene::updatePropButtonsCoins() {
@@ -132,6 +133,13 @@ void GameScene::onEnter() {
         keyListener_->onKeyReleased = [this](KeyCode code, Event* e) { onKeyReleased(code, e); };
         EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(keyListener_.get(), this);
     }
+    // The coin label follows the balance while the level is shown, whatever changed it (a
+    // check-in, a redemption, the host): one watch here instead of a refresh at every site.
+    schedule(
+        [this](float) {
+            if (lbCoins && lbCoins->getString() != numberText(GameData::getInstance()->getCoinsCount())) updateCoins();
+        },
+        kCoinWatchInterval, "coinWatch");
     if (isInputReady) return;  // back on the stage after a dialog: the level is already running
     playMusic("sounds/bg2.mp3", true);
 

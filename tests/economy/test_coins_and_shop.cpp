@@ -1,4 +1,6 @@
 // Every road to coins ends at the check-in dialog; the boost shop sells each boost once.
+#include <mutex>
+
 #include "CheckinLayer.h"
 #include "EconomyFixture.h"
 #include "GameData.h"
@@ -6,8 +8,10 @@
 #include "GameScene.h"
 #include "app/Director.h"
 #include "GetCoinsLayout.h"
+#include "NativeEntry.h"
 #include "NoCoinsLayout.h"
 #include "ShopLayer.h"
+#include "io/HttpClient.h"
 
 using namespace engine;
 
@@ -140,4 +144,35 @@ TEST_F(EconomyTest, ShopSellsEachBoostOnceAndSendsShortPlayersToTheCheckin) {
     ShopLayer* again = ShopLayer::getLayer();
     map->addChild(again, 50);
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(buttonIn(again->nodes.get(), n)->isEnabled(), n == 3) << n;
+}
+
+// Coins credited while the play scene is shown (a check-in opened from its coin button, the
+// host) reach its coin label.
+TEST_F(EconomyTest, ThePlaySceneCoinLabelFollowsTheBalance) {
+    GameData::getInstance()->setCurrentLevel(1);
+    Scene* playScene = GameScene::scene();
+    Director::getInstance().replaceScene(playScene);
+    frame();
+    auto* play = dynamic_cast<GameScene*>(playScene->getChildren().front());
+    ASSERT_NE(play, nullptr);
+    ASSERT_NE(play->lbCoins, nullptr);
+    GameData* data = GameData::getInstance();
+    data->setCoinsCount(40);
+    advance(0.2);
+    EXPECT_EQ(play->lbCoins->getString(), "40");
+
+    std::vector<std::string> urls;
+    std::mutex m;
+    HttpClient::getInstance().setTransport(std::make_unique<CannedTransport>("1797724800", urls, m));
+    CheckinLayer* checkin = CheckinLayer::getLayer();
+    ASSERT_TRUE(BaseLayer::showDialog(play, checkin));
+    frame();
+    tapButton(buttonIn(checkin->nodes.get(), 1));
+    ASSERT_TRUE(waitForReplies());
+    advance(0.2);
+    EXPECT_EQ(data->getCoinsCount(), 65);
+    EXPECT_EQ(play->lbCoins->getString(), "65");
+    Java_org_quillon_game_MainActivity_addCoins(nullptr, nullptr, 10);
+    advance(0.2);
+    EXPECT_EQ(play->lbCoins->getString(), "75");
 }
