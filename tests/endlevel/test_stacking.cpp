@@ -215,6 +215,7 @@ TEST_F(StackingTest, AWonLevelStaysWonWhenLeft) {
         leaves = 0;
         GameData* data = GameData::getInstance();
         play(20, kOneMatch, LevelText{.move = when == When::Banner ? 1 : 6, .target = "1,3"});
+        RefPtr<GameScene> left(scene);  // the level is left: its scene goes with the next frame
         data->setMaxLevel(20);
         data->setLifeCount(5);
         if (when == When::GiveUpUnderTheWin) {
