@@ -8,6 +8,7 @@
 #include "AddHeartLayer.h"
 #include "Analytics.h"
 #include "CheckinLayer.h"
+#include "MessageLayer.h"
 #include "DialogStyle.h"
 #include "EditBoxDialog.h"
 #include "GameData.h"
@@ -47,8 +48,13 @@ LevelLayer::~LevelLayer() {
 LevelLayer* LevelLayer::getLayer() { return loadLayoutLayer<LevelLayer>("LevelLayer", "LevelLayer.ccbi"); }
 
 engine::Scene* LevelLayer::scene() {
+    LevelLayer* layer = getLayer();
+    // Without its layout the map says so, and Back still leads to the title.
+    if (!layer)
+        return MessageLayer::scene("LevelLayer.ccbi",
+                                   [] { engine::Director::getInstance().replaceScene(MainScene::scene()); });
     engine::Scene* scene = engine::Scene::create();
-    if (LevelLayer* layer = getLayer()) scene->addChild(layer);
+    scene->addChild(layer);
     return scene;
 }
 

@@ -6,6 +6,7 @@
 #include "GameHelpers.h"
 #include "HostBridge.h"
 #include "LevelLayer.h"
+#include "MessageLayer.h"
 #include "PauseLayer.h"
 #include "app/Director.h"
 #include "base/Log.h"
@@ -29,7 +30,9 @@ engine::Scene* MainScene::scene() {
     engine::LayoutReader* reader = new engine::LayoutReader(library.get());
     engine::Node* node = reader->readNodeGraphFromFile("MainScene.ccbi");
     reader->release();
-    if (node) scene->addChild(node);
+    // Without its layout the title says so, and Back still ends the game.
+    if (!node) return MessageLayer::scene("MainScene.ccbi", [] { engine::Director::getInstance().end(); });
+    scene->addChild(node);
     return scene;
 }
 
@@ -89,9 +92,7 @@ void MainScene::onMenuClicked(engine::Ref* sender) {
                 if (lbStart) lbStart->setString(localizedText("levels_not_loaded"));
                 return;
             }
-            engine::Scene* scene = engine::Scene::create();
-            if (engine::Layer* layer = LevelLayer::getLayer()) scene->addChild(layer);
-            engine::Director::getInstance().replaceScene(scene);
+            engine::Director::getInstance().replaceScene(LevelLayer::scene());
             break;
         }
         case 1:

@@ -4,17 +4,32 @@
 
 #include <filesystem>
 
+#include "DialogStyle.h"
 #include "GameData.h"
+#include "GameHelpers.h"
 #include "app/Director.h"
+#include "scene/Label.h"
 #include "scene/Scene.h"
 
 using namespace engine;
 
 namespace {
 int leaveCount = 0;
+RefPtr<Scene> leftTo;
 Scene* recordLeave() {
     ++leaveCount;
-    return Scene::create();
+    leftTo = Scene::create();
+    return leftTo.get();
+}
+
+// The texts of the toasts on a scene.
+std::vector<std::string> toastsOn(Node* n) {
+    std::vector<std::string> out;
+    for (Node* c : n->getChildren())
+        if (c->getLocalZOrder() == kToastZOrder)
+            for (Node* part : c->getChildren())
+                if (auto* l = dynamic_cast<Label*>(part)) out.push_back(l->getString());
+    return out;
 }
 }  // namespace
 
@@ -229,7 +244,11 @@ TEST_F(SetupTest, ContentItCannotPlayIsRefused) {
         Director::getInstance().replaceScene(s);
         advance(0.1);
         EXPECT_EQ(leaveCount, 1);
+        // The player is told, in the game's language, on the screen the level was left for.
+        ASSERT_TRUE(leftTo);
+        EXPECT_EQ(toastsOn(leftTo.get()), std::vector<std::string>{formatText(localizedText("level_fail_map"), 1)});
     }
+    leftTo = nullptr;
     // A colour the piece table does not know.
     std::string tmx = tmxFor(good);
     tmx.replace(tmx.find("<data encoding=\"csv\">", tmx.find("name=\"candy\"")) + 22, 3, "140");

@@ -3,13 +3,16 @@
 #include <fstream>
 
 #include "CheckinLayer.h"
+#include "DialogStyle.h"
 #include "EconomyFixture.h"
 #include "EditBoxDialog.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "GetCoinsLayout.h"
+#include "MessageLayer.h"
 #include "NoCoinsLayout.h"
 #include "ShopLayer.h"
+#include "app/Director.h"
 #include "base/Log.h"
 #include "io/Store.h"
 
@@ -99,6 +102,40 @@ TEST_F(BrokenContentTest, DialogsWithBrokenLayoutsShowLessButNeverCrash) {
         invite->onButtonClicked(&redeem, ControlButton::EventType::TOUCH_UP_INSIDE);
     }
     EXPECT_EQ(toastsOn(map), std::vector<std::string>{localizedText("code_length_invalid")});
+}
+
+class BrokenScreensTest : public EconomyTest {
+protected:
+    void SetUp() override {
+        content.write("MainScene.xml", "<layout><Layer class=\"MainScene\"");
+        content.write("LevelLayer.xml", "<layout>");
+        startPlatform(480, content.root);
+    }
+    Overrides content;
+    MessageLayer* message() {
+        Scene* s = Director::getInstance().getRunningScene();
+        return s && !s->getChildren().empty() ? dynamic_cast<MessageLayer*>(s->getChildren().front()) : nullptr;
+    }
+    void back() {
+        EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, true);
+        EventDispatcher::getInstance().dispatchKey(KeyCode::BACK, false);
+        frame();
+    }
+};
+
+// A screen whose layout cannot be read says so in a plain message, and Back does what it does
+// there: the map's leads to the title, the title's ends the game.
+TEST_F(BrokenScreensTest, ABrokenScreenShowsAMessageOnWhichBackWorks) {
+    Director::getInstance().replaceScene(LevelLayer::scene());
+    frame();
+    ASSERT_NE(message(), nullptr);
+    EXPECT_EQ(message()->getText(), formatText(localizedText("screen_broken"), std::string("LevelLayer.ccbi")));
+    back();
+    ASSERT_NE(message(), nullptr);
+    EXPECT_EQ(message()->getText(), formatText(localizedText("screen_broken"), std::string("MainScene.ccbi")));
+    EXPECT_FALSE(Director::getInstance().isEnded());
+    back();
+    EXPECT_TRUE(Director::getInstance().isEnded());
 }
 
 TEST_F(EconomyTest, CheckinRepliesThatAreNoTimeAreTheNetworkFailing) {
