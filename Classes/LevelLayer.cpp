@@ -51,7 +51,7 @@ engine::Scene* LevelLayer::scene() {
     LevelLayer* layer = getLayer();
     // Without its layout the map says so, and Back still leads to the title.
     if (!layer)
-        return MessageLayer::scene("LevelLayer.ccbi",
+        return MessageLayer::scene(std::string("LevelLayer") + ".ccbi",
                                    [] { engine::Director::getInstance().replaceScene(MainScene::scene()); });
     engine::Scene* scene = engine::Scene::create();
     scene->addChild(layer);
