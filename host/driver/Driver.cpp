@@ -643,9 +643,10 @@ Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
     impl_->options = options;
     std::string data = options.dataDir;
     if (data.empty()) {
-        char pattern[] = "/tmp/sproutle-driver-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            startError_ = "could not make a temporary data directory";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sproutle-driver-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            startError_ = "could not make a temporary data directory in " + pattern.substr(0, pattern.rfind('/'));
             return;
         }
         impl_->tempDir = data = pattern;
@@ -702,6 +703,12 @@ Driver::~Driver() {
 }
 
 std::string Driver::handle(const std::string& line) { return impl_->handle(line); }
+
+json_t* Driver::board() {
+    if (!impl_->launched) return nullptr;
+    GameScene* gs = impl_->playScene();
+    return gs && gs->isSetupDone() ? boardState(gs) : nullptr;
+}
 
 bool parseDriverOptions(int argc, char** argv, DriverOptions& out, std::string& error) {
     for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct json_t;
+
 struct DriverOptions {
     std::vector<std::string> contentRoots;  // earlier roots win
     std::string dataDir;                    // "" = a fresh temporary directory, removed at exit
@@ -26,6 +28,9 @@ public:
 
     // One command line in, one JSON line out (no newline).
     std::string handle(const std::string& line);
+    // The play scene's board as the dump's "board" object (a new reference), without the rest of
+    // the dump; null when the play scene is not running. For bots that read it every turn.
+    json_t* board();
     bool startFailed() const { return !startError_.empty(); }
     const std::string& startError() const { return startError_; }
 

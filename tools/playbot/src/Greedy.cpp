@@ -27,11 +27,13 @@ bool readBoard(const json_t* cells, Board& out, std::string& error) {
                 return false;
             }
             cell.onBoard = true;
+            cell.kind = static_cast<int>(json_integer_value(json_object_get(c, "kind")));
             const json_t* type = json_object_get(c, "type");
             if (!json_is_integer(type)) continue;
             cell.hasPiece = true;
             cell.type = static_cast<int>(json_integer_value(type));
             cell.state = static_cast<int>(json_integer_value(json_object_get(c, "state")));
+            cell.number = static_cast<int>(json_integer_value(json_object_get(c, "number")));
             cell.moving = json_is_true(json_object_get(c, "moving"));
         }
     }

@@ -12,7 +12,8 @@ namespace playbot {
 struct Cell {
     bool onBoard = false;  // false for a hole
     bool hasPiece = false;
-    int type = 0, state = 0;
+    int type = 0, state = 0, number = 0;
+    int kind = 0;  // the cell's kind: 2 grass, 3 sleep cell
     bool moving = false;
 };
 
