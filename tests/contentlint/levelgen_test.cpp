@@ -1,6 +1,6 @@
 // The level generator's own rules: the same seed gives the same levels, tutorial moves are
 // checked on their fixed boards, placed pieces that random ones could line up with are refused,
-// and the model player tells a fair level from a hopeless one.
+// and the tuning step moves a level towards its target the way the curve asks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "Generator.h"
 #include "Recipe.h"
-#include "Sim.h"
+#include "Tune.h"
 #include "Writer.h"
 
 namespace fs = std::filesystem;
@@ -106,26 +106,68 @@ TEST(Levelgen, RecipeFaultsNameTheLine) {
     fs::remove(path);
 }
 
-TEST(Levelgen, ModelWinsAFairLevelAndLosesAHopelessOne) {
+Design openLevel(int moves, std::vector<int> candy, std::vector<std::pair<int, int>> targets) {
     Design d;
     d.level = 30;
     for (int x = 0; x < N; ++x)
         for (int y = 0; y < N; ++y) d.at(x, y).board = true;
-    d.candy = {1, 2, 3, 4, 5};
-    d.targets = {{1, 15}};
-    d.move = 25;
+    d.candy = std::move(candy);
+    d.targets = std::move(targets);
+    d.move = moves;
     placeProducers(d);
-    SimResult fair = simulate(d, 8, 1);
-    EXPECT_EQ(fair.wins, 8);
-    ASSERT_EQ(fair.reached.size(), 1u);
-    EXPECT_DOUBLE_EQ(fair.reached[0], 1.0);
-    for (int s : fair.winScores) EXPECT_GE(s, 100);
+    return d;
+}
 
-    d.targets = {{1, 500}};
-    d.move = 3;
-    SimResult hopeless = simulate(d, 8, 1);
-    EXPECT_EQ(hopeless.wins, 0);
-    EXPECT_LT(hopeless.reached[0], 0.2);
+TEST(Levelgen, TuningStepsTowardsTheTarget) {
+    struct Case {
+        const char* what;
+        int moves;
+        bool recipe;
+        double winRate;
+        int deadBoards;
+        int wantMoves;        // -1: fewer than before, +1: more, 0: unchanged
+        bool wantChange;
+        size_t wantColours;
+        int wantGoal;         // the vegetable goal afterwards
+    };
+    const std::vector<Case> cases = {
+        {"too hard: more moves", 20, false, 0.3, 0, +1, true, 5, 20},
+        {"too easy: fewer moves", 20, false, 1.0, 0, -1, true, 5, 20},
+        {"within the tolerance: unchanged", 20, false, 0.66, 0, 0, false, 5, 20},
+        {"a recipe is only eased", 20, true, 1.0, 0, 0, false, 5, 20},
+        {"a recipe that is too hard gets moves", 20, true, 0.2, 0, +1, true, 5, 20},
+        {"dead boards: one colour fewer, not moves", 20, false, 0.3, 5, 0, true, 4, 20},
+        {"at the cap of moves: smaller goals", 45, false, 0.3, 0, 0, true, 5, 13},
+    };
+    for (const auto& c : cases) {
+        Design start = openLevel(c.moves, {1, 2, 3, 4, 5}, {{1, 20}});
+        Design d = start;
+        Measured m;
+        m.plays = 100;
+        m.wins = static_cast<int>(c.winRate * 100);
+        m.winRate = c.winRate;
+        m.deadBoards = c.deadBoards;
+        std::vector<std::pair<int, double>> history;
+        bool changed = adjustLevel(d, start, c.recipe, 0.65, 0.1, m, history, kSeed);
+        EXPECT_EQ(changed, c.wantChange) << c.what;
+        EXPECT_EQ(d.move > c.moves ? 1 : d.move < c.moves ? -1 : 0, c.wantMoves) << c.what;
+        EXPECT_EQ(d.candy.size(), c.wantColours) << c.what;
+        EXPECT_EQ(d.targets[0].second, c.wantGoal) << c.what;
+    }
+}
+
+TEST(Levelgen, TwoMeasurementsAimTheBudgetAlongTheirSlope) {
+    // 20 moves won 30%, 26 won 50%: 65% asks for about 30.5 moves.
+    Design start = openLevel(20, {1, 2, 3, 4, 5}, {{1, 20}});
+    Design d = start;
+    d.move = 26;
+    Measured m;
+    m.plays = 100;
+    m.winRate = 0.5;
+    std::vector<std::pair<int, double>> history{{20, 0.3}};
+    ASSERT_TRUE(adjustLevel(d, start, false, 0.65, 0.1, m, history, kSeed));
+    EXPECT_GE(d.move, 30);
+    EXPECT_LE(d.move, 31);
 }
 
 }  // namespace

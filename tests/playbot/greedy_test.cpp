@@ -1,44 +1,10 @@
-// The bot's move choice on small boards written as text: rows top first, one token a cell:
-// ".." a hole, "--" an empty cell, "T" or "T:S" a piece of type T in state S.
+// The bot's board reading and line finding on small boards written as text (BoardText.h).
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "BoardText.h"
 #include "Greedy.h"
 
 namespace {
-
-json_t* cellsFromRows(const std::vector<std::string>& rowsTopFirst) {
-    std::vector<std::vector<std::string>> grid;
-    for (const auto& r : rowsTopFirst) {
-        std::istringstream in(r);
-        grid.emplace_back();
-        for (std::string t; in >> t;) grid.back().push_back(t);
-    }
-    int rows = static_cast<int>(grid.size()), cols = static_cast<int>(grid[0].size());
-    json_t* cells = json_array();
-    for (int x = 0; x < cols; ++x) {
-        json_t* col = json_array();
-        for (int y = 0; y < rows; ++y) {
-            const std::string& t = grid[rows - 1 - y][x];
-            if (t == "..") {
-                json_array_append_new(col, json_null());
-                continue;
-            }
-            json_t* c = json_pack("{s:i}", "kind", 1);
-            if (t != "--") {
-                int type = 0, state = 0;
-                std::sscanf(t.c_str(), "%d:%d", &type, &state);
-                json_object_set_new(c, "type", json_integer(type));
-                json_object_set_new(c, "state", json_integer(state));
-                json_object_set_new(c, "moving", json_false());
-            }
-            json_array_append_new(col, c);
-        }
-        json_array_append_new(cells, col);
-    }
-    return cells;
-}
 
 std::vector<playbot::Swap> rank(const std::vector<std::string>& rows, std::set<int> goals = {}) {
     json_t* cells = cellsFromRows(rows);

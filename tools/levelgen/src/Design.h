@@ -37,8 +37,7 @@ struct Design {
     bool autoSize = true;          // goals and moves may be sized by the model player
     std::string origin;            // "recipe <file>" or "generated"
     std::string summary;           // one line for the log
-    double simWinRate = -1;        // the model player's win rate, once simulated
-    int simSpare = 0;              // its median moves left when the targets were complete
+    bool onlyChecks = false;       // the tutorial's swaps are the only ones the fixed board allows
 
     Spot& at(int x, int y) { return spot[x][y]; }
     const Spot& at(int x, int y) const { return spot[x][y]; }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "Board.h"
 #include "Catalogue.h"
 #include "Lint.h"
 #include "Rng.h"
-#include "Sim.h"
 
 namespace levelgen {
 
@@ -646,6 +646,35 @@ bool playSwap(Grid& g, const Swap& s, std::string& why) {
     return true;
 }
 
+// The swaps of two known pieces that make a line; with `near`, only those within three cells of it.
+std::vector<std::pair<std::pair<int, int>, bool>> lineSwaps(Grid& g, const std::pair<int, int>* near = nullptr) {
+    std::vector<std::pair<std::pair<int, int>, bool>> out;
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y)
+            for (bool right : {true, false}) {
+                int bx = right ? x + 1 : x, by = right ? y : y + 1;
+                if (bx >= N || by >= N || g[x][y].first == 0 || g[bx][by].first == 0) continue;
+                if (near && (std::abs(x - near->first) > 3 || std::abs(y - near->second) > 3)) continue;
+                std::swap(g[x][y], g[bx][by]);
+                bool line = !shapeOf(g, x, y).empty() || !shapeOf(g, bx, by).empty();
+                std::swap(g[x][y], g[bx][by]);
+                if (line) out.push_back({{x, y}, right});
+            }
+    return out;
+}
+
+// Every swap that makes a line is one of the tutorial's steps from `from` on, and the first of them is one.
+bool onlyTutorialSwaps(Grid& g, const std::vector<Swap>& checks, size_t from) {
+    bool current = false;
+    for (const auto& sw : lineSwaps(g)) {
+        bool known = false;
+        for (size_t k = from; k < checks.size(); ++k)
+            if (sw.first == std::pair{checks[k].x, checks[k].y} && sw.second == checks[k].right) known = true, current = current || k == from;
+        if (!known) return false;
+    }
+    return current;
+}
+
 bool fixBoard(Design& d, uint64_t seed, std::string& why) {
     std::vector<int> colours;
     for (int t : d.candy)
@@ -670,7 +699,46 @@ bool fixBoard(Design& d, uint64_t seed, std::string& why) {
             for (int y = 0; y < N; ++y)
                 if (t.at(x, y).board && t.at(x, y).piece) g[x][y] = {t.at(x, y).piece, t.at(x, y).state};
         bool stuck = false;
-        for (int x = 0; x < N && !stuck; ++x)
+        if (t.onlyChecks && !t.checks.empty()) {
+            // A board with one move is rare: search for one, cell by cell, going back on a dead end.
+            std::vector<std::pair<int, int>> open;
+            for (int x = 0; x < N; ++x)
+                for (int y = N - 1; y >= 0; --y)
+                    if (t.at(x, y).board && !t.at(x, y).piece) open.push_back({x, y});
+            long budget = 5000;
+            std::function<bool(size_t)> fill = [&](size_t k) {
+                if (k == open.size()) return true;
+                if (--budget < 0) return false;
+                auto [x, y] = open[k];
+                // A board with no move at all (colours running diagonally, columns of two
+                // alternating colours) is tried first; the tutorial's pieces break it only nearby.
+                std::vector<int> order = colours;
+                rng.shuffle(order);
+                int n = static_cast<int>(colours.size());
+                int lead = colours[static_cast<size_t>((x + 2 * y + attempt) % n)];
+                std::stable_partition(order.begin(), order.end(), [&](int c) { return c == lead; });
+                for (int c : order) {
+                    g[x][y] = {c, 0};
+                    int h, v, a, b, e, f;
+                    runs(g, x, y, h, v, a, b, e, f);
+                    bool bad = h >= 3 || v >= 3;
+                    std::pair<int, int> here{x, y};
+                    if (!bad)
+                        for (const auto& sw : lineSwaps(g, &here)) {
+                            bool tutorial = false;
+                            for (const auto& step : t.checks) tutorial = tutorial || (sw.first == std::pair{step.x, step.y} && sw.second == step.right);
+                            bad = bad || !tutorial;
+                        }
+                    if (!bad && fill(k + 1)) return true;
+                }
+                g[x][y] = {0, 0};
+                return false;
+            };
+            stuck = !fill(0);
+            if (!stuck)
+                for (auto [x, y] : open) t.at(x, y).piece = g[x][y].first;
+        }
+        for (int x = 0; x < N && !stuck && !t.onlyChecks; ++x)
             for (int y = N - 1; y >= 0 && !stuck; --y) {
                 if (!t.at(x, y).board || t.at(x, y).piece) continue;
                 std::vector<int> ok;
@@ -693,8 +761,14 @@ bool fixBoard(Design& d, uint64_t seed, std::string& why) {
         if (stuck || anyLine(g)) continue;
         bool good = true;
         Grid play = g;
-        for (const auto& s : t.checks) {
+        for (size_t k = 0; k < t.checks.size(); ++k) {
+            const Swap& s = t.checks[k];
             std::string w;
+            if (t.onlyChecks && !onlyTutorialSwaps(play, t.checks, k)) {
+                good = false;
+                why = "the board allows other swaps than the tutorial's (" + std::to_string(s.x) + "," + std::to_string(s.y) + ")";
+                break;
+            }
             if (!playSwap(play, s, w)) {
                 good = false;
                 why = w;
@@ -726,7 +800,11 @@ lint::Board toBoard(const Design& d) {
     return b;
 }
 
+}  // namespace
+
+namespace {
 int roundTo5(double v) { return static_cast<int>(std::lround(v / 5.0) * 5); }
+}  // namespace
 
 // One star is the win (every target collected). Each move left at the end is cashed for about six
 // more pieces of a vegetable target; two and three stars ask for a part of the budget spare.
@@ -741,106 +819,6 @@ void setStars(Design& d) {
     d.threestar = std::max(d.twostar + 10, 100 + roundTo5(600.0 * spare3 / goal));
 }
 
-}  // namespace
-
-namespace {
-
-struct Band {
-    double lo, hi;
-};
-
-// How often the model player must at least win: the first levels nearly always, the eighth and
-// ninth of every ten less often, the tenth (a breather) often.
-Band bandFor(int n) {
-    if (n <= 12) return {0.95, 1.01};
-    int p = n % 10;
-    if (p == 8 || p == 9) return {0.5, 0.85};
-    if (p == 0) return {0.85, 1.01};
-    return {0.7, 0.95};
-}
-
-bool isColour(int type) { return type >= 1 && type <= 6; }
-
-}  // namespace
-
-SimResult calibrate(Design& d, uint64_t seed, bool adjust, bool harden) {
-    // Played through the game itself, a simple one-move bot wins and finishes about as early as the
-    // model does on vegetable goals; it steers creatures worse. So the model may raise vegetable
-    // goals (within limits) where it finishes far too early, and eases whatever it cannot win.
-    constexpr int kGames = 24;
-    std::vector<int> firstGoals;
-    for (auto& t : d.targets) firstGoals.push_back(t.second);
-    // The model also steers frogs and sheep worse than a person, so it may stretch a budget by at
-    // most half, and never past 45 moves.
-    const int maxMoves = std::min(45, std::max(d.move, d.move * 3 / 2));
-    SimResult r;
-    bool stale = true;
-    for (int iter = 0; iter < 14; ++iter) {
-        r = simulate(d, kGames, streamSeed(seed, d.level, 900 + static_cast<uint64_t>(iter)));
-        stale = false;
-        if (!adjust) break;
-        Band band = bandFor(d.level);
-        if (r.winRate() >= band.lo) {
-            std::vector<int> spares = r.spareMoves;
-            std::sort(spares.begin(), spares.end());
-            int spare = spares.empty() ? 0 : spares[spares.size() / 2];
-            bool grew = false;
-            // Raise only while the model would still have nearly half its moves left: a simple bot
-            // playing the game itself falls short of goals the model only just reaches.
-            Design trial = d;
-            for (size_t k = 0; k < trial.targets.size(); ++k)
-                if (isColour(trial.targets[k].first) && trial.targets[k].second < firstGoals[k] * 2)
-                    trial.targets[k].second = std::min(firstGoals[k] * 2, trial.targets[k].second * 5 / 4 + 1), grew = true;
-            if (grew && harden && r.winRate() >= band.hi - 0.05 && spare * 100 > d.move * 45) {
-                SimResult t = simulate(trial, kGames, streamSeed(seed, d.level, 950 + static_cast<uint64_t>(iter)));
-                std::vector<int> ts = t.spareMoves;
-                std::sort(ts.begin(), ts.end());
-                grew = t.winRate() >= band.hi - 0.05 && !ts.empty() && ts[ts.size() / 2] * 100 > trial.move * 45;
-                if (grew) d = trial;
-            } else {
-                grew = false;
-            }
-            if (!grew) break;
-            stale = true;
-            continue;
-        }
-        bool colourShort = false, otherShort = false;
-        for (size_t k = 0; k < d.targets.size() && k < r.reached.size(); ++k)
-            if (r.reached[k] < 0.97) (isColour(d.targets[k].first) ? colourShort : otherShort) = true;
-        if (otherShort && d.move < maxMoves) {
-            d.move = std::min(maxMoves, d.move + std::max(2, d.move / 8));
-        } else if (otherShort) {
-            bool lowered = false;
-            for (auto& [type, goal] : d.targets)
-                if (!isColour(type) && goal > 1) goal = type == 19 ? std::max(4, goal * 4 / 5) : goal - 1, lowered = true;
-            // A single duck or frog cannot be asked for less: fewer vegetables leave it more moves.
-            if (!lowered)
-                for (auto& [type, goal] : d.targets)
-                    if (isColour(type)) goal = std::max(6, goal * 85 / 100);
-        } else if (colourShort && iter % 2 == 1 && d.move < maxMoves) {
-            d.move = std::min(maxMoves, d.move + std::max(2, d.move / 10));  // half the easing as moves
-        } else if (colourShort) {
-            for (auto& [type, goal] : d.targets)
-                if (isColour(type)) goal = std::max(6, goal * 85 / 100);
-        } else if (d.move < maxMoves) {
-            d.move += 2;  // lost to dead boards
-        } else {
-            break;
-        }
-        stale = true;
-    }
-    if (stale) r = simulate(d, kGames, streamSeed(seed, d.level, 999));
-    if (r.winRate() < bandFor(d.level).lo && adjust) {
-        // Raised too far: step back to the goals it started from.
-        for (size_t k = 0; k < d.targets.size(); ++k)
-            if (isColour(d.targets[k].first) && d.targets[k].second > firstGoals[k]) d.targets[k].second = firstGoals[k];
-        r = simulate(d, kGames, streamSeed(seed, d.level, 998));
-    }
-    for (auto& [type, goal] : d.targets)
-        if (isColour(type) && goal > 20) goal = goal / 5 * 5;  // round numbers read better on the panel
-    if (d.autoStars) setStars(d);
-    return r;
-}
 
 bool checkDesign(const Design& d, std::string& why) {
     lint::Board b = toBoard(d);

@@ -16,12 +16,8 @@ Design generateLevel(int n, uint64_t seed);
 // when automatic. Returns false with a reason when the level breaks a content rule.
 bool finishLevel(Design& d, uint64_t seed, std::string& why);
 
-// Plays the level with the model player. When adjust is set and the model wins too rarely for the
-// level's place in the progression, adds moves or lowers goals until it wins often enough; with
-// harden, raises vegetable goals (to at most twice) where it would still finish far too early.
-// Returns the last simulation.
-struct SimResult;
-SimResult calibrate(Design& d, uint64_t seed, bool adjust, bool harden);
+// Star thresholds from the targets and the moves (when the level does not set its own).
+void setStars(Design& d);
 
 // The content rules the generator keeps beyond what the linter can see from the files: placed
 // vegetables and eggs that random pieces could line up with, tutorial moves that must work.

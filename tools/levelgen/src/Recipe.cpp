@@ -142,6 +142,9 @@ bool readRecipe(const std::string& path, Design& d, std::string& error) {
             if (s.shape != "line3" && s.shape != "line4" && s.shape != "cross" && s.shape != "line5")
                 return fail("unknown shape \"" + s.shape + "\"");
             d.checks.push_back(s);
+        } else if (key == "checks") {
+            if (one() != "only") return fail("checks takes \"only\": no swap but the checks may make a line");
+            d.onlyChecks = true;
         } else if (key == "grid") {
             gridRow = 0;
         } else {

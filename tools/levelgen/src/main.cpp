@@ -1,7 +1,12 @@
-// levelgen: writes the level catalogue, the 540 maps and their tileset into the content tree,
-// then checks the result with the content linter. Run by hand; the output is committed.
-//   levelgen [--content DIR] [--recipes DIR] [--seed N] [--list]
+// levelgen: makes the level catalogue, the 540 maps and their tileset, sizes every level with the
+// game itself against the difficulty curve, writes them into the content tree and checks the
+// result with the content linter. Run by hand; the output is committed.
+//   levelgen [--content DIR] [--recipes DIR] [--seed N] [--list] [--no-tune]
+//            [--curve FILE] [--game-content DIR] [--tune-levels LIST] [--plays A,B,...] [--jobs N] [--out DIR]
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +21,7 @@
 #include "Generator.h"
 #include "Lint.h"
 #include "Recipe.h"
-#include "Sim.h"
+#include "Tune.h"
 #include "Writer.h"
 
 namespace {
@@ -32,29 +37,106 @@ std::string targetText(const levelgen::Design& d) {
     return s;
 }
 
+// "1-3,8" -> 1 2 3 8, within 1..max.
+bool parseList(const std::string& text, int max, std::vector<int>& out) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int a = 0, b = 0;
+        char extra;
+        if (std::sscanf(part.c_str(), "%d-%d%c", &a, &b, &extra) == 2) {
+        } else if (std::sscanf(part.c_str(), "%d%c", &a, &extra) == 1) {
+            b = a;
+        } else {
+            return false;
+        }
+        if (a < 1 || b < a || b > max) return false;
+        for (int n = a; n <= b; ++n) out.push_back(n);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return !out.empty();
+}
+
+std::string exeDir() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    exe[n] = '\0';
+    std::string p = exe;
+    return p.substr(0, p.rfind('/'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string content = "content", recipes;
+    std::string content = "content", recipes, curvePath, gameContent, tuneText, playsText, out;
     uint64_t seed = 20261223;  // fixed: the committed levels come from this seed
-    bool list = false;
+    bool list = false, tune = true;
+    int jobs = 8;
+    const char* usage =
+        "usage: levelgen [--content DIR] [--recipes DIR] [--seed N] [--list] [--no-tune] [--curve FILE]\n"
+        "                [--game-content DIR] [--tune-levels LIST] [--plays A,B,...] [--jobs N] [--out DIR]\n";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--content" && i + 1 < argc) content = argv[++i];
-        else if (a == "--recipes" && i + 1 < argc) recipes = argv[++i];
-        else if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+        bool more = i + 1 < argc;
+        if (a == "--content" && more) content = argv[++i];
+        else if (a == "--recipes" && more) recipes = argv[++i];
+        else if (a == "--seed" && more) seed = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--list") list = true;
+        else if (a == "--no-tune") tune = false;
+        else if (a == "--curve" && more) curvePath = argv[++i];
+        else if (a == "--game-content" && more) gameContent = argv[++i];
+        else if (a == "--tune-levels" && more) tuneText = argv[++i];
+        else if (a == "--plays" && more) playsText = argv[++i];
+        else if (a == "--jobs" && more) jobs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--out" && more) out = argv[++i];
         else {
-            std::cerr << "usage: levelgen [--content DIR] [--recipes DIR] [--seed N] [--list]\n";
+            std::cerr << usage;
             return 2;
         }
     }
     if (recipes.empty()) recipes = content + "/recipes/levels";
+    if (curvePath.empty()) curvePath = content + "/recipes/curve.txt";
+    if (gameContent.empty()) gameContent = exeDir() + "/../content";
+    if (out.empty()) out = content;
     if (!exists(content + "/share")) {
         std::cerr << "levelgen: " << content << "/share does not exist (run from the repository root or pass --content)\n";
         return 2;
     }
-    mkdir((content + "/share/map").c_str(), 0755);
+    levelgen::TuneOptions tuning;
+    tuning.jobs = jobs;
+    tuning.seed = seed;
+    if (tune) {
+        std::string why;
+        if (!playbot::readCurve(curvePath, tuning.curve, why)) {
+            std::cerr << "levelgen: " << why << "\n";
+            return 2;
+        }
+        if (!tuneText.empty() ? !parseList(tuneText, lint::kLevelCount, tuning.levels) : false) {
+            std::cerr << "levelgen: --tune-levels takes ranges and numbers from 1 to " << lint::kLevelCount << ", not \"" << tuneText << "\"\n";
+            return 2;
+        }
+        if (tuneText.empty())
+            for (int n = 1; n <= lint::kLevelCount; ++n) tuning.levels.push_back(n);
+        if (!playsText.empty()) {
+            tuning.plays.clear();
+            std::vector<int> p;
+            if (!parseList(playsText, 100000, p)) {
+                std::cerr << "levelgen: --plays takes play counts separated by commas, like 24,48,100\n";
+                return 2;
+            }
+            tuning.plays = p;
+        }
+        tuning.gameContent = gameContent;
+        if (!exists(gameContent + "/share/candy.plist")) {
+            std::cerr << "levelgen: " << gameContent << " is not the built game content (build first, or pass --game-content)\n";
+            return 2;
+        }
+    }
+    mkdir((out + "/share").c_str(), 0755);
+    mkdir((out + "/share/map").c_str(), 0755);
 
     // Each level has its own random streams, so the levels can be made in parallel and still come
     // out the same.
@@ -92,14 +174,6 @@ int main(int argc, char** argv) {
                     continue;
                 }
             }
-            // A recipe's goals and moves are a starting point unless it says "sizing fixed".
-            levelgen::SimResult r = levelgen::calibrate(d, seed, d.autoSize, !fromRecipe[static_cast<size_t>(n - 1)]);
-            d.simWinRate = r.winRate();
-            if (!r.spareMoves.empty()) {
-                auto v = r.spareMoves;
-                std::sort(v.begin(), v.end());
-                d.simSpare = v[v.size() / 2];
-            }
             if (!levelgen::checkDesign(d, why)) {
                 error = "level " + std::to_string(n) + ": after sizing: " + why;
                 continue;
@@ -113,43 +187,61 @@ int main(int argc, char** argv) {
     for (auto& t : pool) t.join();
 
     int failures = 0, fromRecipes = 0;
-    std::string hardForModel;
-    for (int n = 1; n <= lint::kLevelCount; ++n) {
-        const auto& d = levels[static_cast<size_t>(n - 1)];
-        fromRecipes += fromRecipe[static_cast<size_t>(n - 1)];
+    for (int n = 1; n <= lint::kLevelCount; ++n)
         if (!errors[static_cast<size_t>(n - 1)].empty()) {
             std::cerr << "levelgen: " << errors[static_cast<size_t>(n - 1)] << "\n";
             ++failures;
-            continue;
         }
-        if (d.simWinRate < 0.3) hardForModel += (hardForModel.empty() ? "" : " ") + std::to_string(n);
-        if (list) {
-            std::string candy;
-            for (int t : d.candy) candy += (candy.empty() ? "" : ",") + std::to_string(t);
-            std::printf("%3d  %-6s moves %2d  stars %3d/%3d/%3d  targets %-24s candy %-20s model wins %3d%% spare %2d  %s\n", n,
-                        d.stagetype == 2 ? "kind 2" : "", d.move, d.onestar, d.twostar, d.threestar, targetText(d).c_str(),
-                        candy.c_str(), static_cast<int>(d.simWinRate * 100 + 0.5), d.simSpare, d.summary.c_str());
-        }
-    }
-    if (!hardForModel.empty())
-        std::cerr << "levelgen: the model player wins under 30% of its games on levels " << hardForModel
-                  << " (it steers eggs, sheep and frogs worse than a person; play them)\n";
     if (failures) {
         std::cerr << "levelgen: " << failures << " level(s) failed; nothing written\n";
         return 1;
     }
+    // Sized by the game itself: the casual player plays each level until it meets the curve.
+    std::vector<levelgen::Measured> measured(lint::kLevelCount + 1);
+    if (tune) {
+        char dir[] = "/tmp/levelgen-XXXXXX";
+        if (!mkdtemp(dir)) {
+            std::cerr << "levelgen: cannot make a working directory\n";
+            return 1;
+        }
+        tuning.workDir = dir;
+        std::vector<int> sized;
+        for (int n : tuning.levels)
+            if (levels[static_cast<size_t>(n - 1)].autoSize) sized.push_back(n);
+        tuning.levels = sized;
+        std::string why;
+        bool ok = levelgen::tuneLevels(levels, fromRecipe, tuning, measured, why);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (!ok) {
+            std::cerr << "levelgen: " << why << "\n";
+            return 1;
+        }
+    }
+    std::string offCurve;
+    for (int n = 1; n <= lint::kLevelCount; ++n) {
+        const auto& d = levels[static_cast<size_t>(n - 1)];
+        fromRecipes += fromRecipe[static_cast<size_t>(n - 1)];
+        const levelgen::Measured& m = measured[static_cast<size_t>(n)];
+        if (tune && m.plays > 0 && !m.within) offCurve += (offCurve.empty() ? "" : " ") + std::to_string(n);
+        if (list) {
+            std::string candy;
+            for (int t : d.candy) candy += (candy.empty() ? "" : ",") + std::to_string(t);
+            std::printf("%3d  %-6s moves %2d  stars %3d/%3d/%3d  targets %-24s candy %-20s casual wins %3.0f%% of %3d (target %3.0f%%) dead %d  %s\n",
+                        n, d.stagetype == 2 ? "kind 2" : "", d.move, d.onestar, d.twostar, d.threestar, targetText(d).c_str(),
+                        candy.c_str(), m.winRate * 100, m.plays, tuning.curve.at(n) * 100, m.deadBoards, d.summary.c_str());
+        }
+    }
+    if (!offCurve.empty())
+        std::cerr << "levelgen: the casual player's win rate is off the curve on levels " << offCurve << "\n";
 
-    bool ok = levelgen::writeFile(content + "/share/map/tiles.tsx", levelgen::tilesetXml());
-    for (const auto& d : levels)
-        ok = ok && levelgen::writeFile(content + "/share/map/m" + std::to_string(d.level) + ".tmx", levelgen::mapXml(d));
-    ok = ok && levelgen::writeFile(content + "/share/stage.xml", levelgen::catalogueXml(levels));
-    if (!ok) {
-        std::cerr << "levelgen: cannot write into " << content << "/share\n";
+    if (!levelgen::writeLevels(levels, out)) {
+        std::cerr << "levelgen: cannot write into " << out << "/share\n";
         return 1;
     }
 
     // What the game will read is checked as the game will read it.
-    lint::Context ctx(content);
+    lint::Context ctx(out);
     lint::Report report;
     for (const auto& p : lint::allPasses())
         if (p.name == "catalogue" || p.name == "maps" || p.name == "levels") p.run(ctx, report);
@@ -158,7 +250,7 @@ int main(int argc, char** argv) {
         std::cerr << "levelgen: the written content has " << report.size() << " fault(s)\n";
         return 1;
     }
-    std::cerr << "levelgen: wrote " << levels.size() << " levels (" << fromRecipes << " from recipes) into " << content
+    std::cerr << "levelgen: wrote " << levels.size() << " levels (" << fromRecipes << " from recipes) into " << out
               << "/share\n";
     return 0;
 }

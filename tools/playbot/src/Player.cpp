@@ -83,7 +83,7 @@ constexpr int kDirs[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
 
 double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector<Goal>& goals, bool seeObstacles) {
     std::vector<char> marked(b.cells.size(), 0);
-    double value = 0;
+    double value = 0, shapes = 0;  // shapes: the counters long lines hand out, lost when a sleeper spoils the match
     for (auto [x, y] : {std::pair{ax, ay}, {bx, by}}) {
         Runs r = runsAt(b, x, y);
         if (r.h < 3 && r.v < 3) continue;
@@ -100,9 +100,9 @@ double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector
                 if (basic(o) && o.type == c.type) ++n;
             value += n * (goalColour ? 2.0 : 0.6);
         } else if (r.h == 3 && r.v == 3) {
-            value += goalColour ? 4 : 1.5;  // counters to the row, the column and the ring
+            shapes += goalColour ? 4 : 1.5;  // counters to the row, the column and the ring
         } else if (r.h == 4 || r.v == 4) {
-            value += goalColour ? 3 : 1;
+            shapes += goalColour ? 3 : 1;
         }
         // Eggs in a line merge into the next stage.
         if (c.type == 7 || c.type == 17) value += goalFor(goals, c.type) ? 3.0 * (c.state + 1) : 0.5;
@@ -113,6 +113,7 @@ double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector
     for (int x = 0; x < b.cols; ++x)
         for (int y = 0; y < b.rows; ++y)
             if (marked[x * b.rows + y] && basic(b.at(x, y)) && b.at(x, y).state == 1) spoiled = true;
+    if (!spoiled) value += shapes;
 
     std::map<int, int> hits;  // obstacle cell -> hits it takes
     for (int x = 0; x < b.cols; ++x)
