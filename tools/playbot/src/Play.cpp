@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -205,6 +206,9 @@ PlayResult playOnce(const DriverOptions& options, int level, Skill skill, int pl
 }
 
 std::vector<PlayResult> playMany(const PlayOptions& options, const std::vector<int>& levels) {
+    // Every play starts from a fresh player store; in memory its syncs to disk cost nothing.
+    const char* tmp = std::getenv("TMPDIR");
+    if ((!tmp || !*tmp) && options.driver.dataDir.empty() && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
     struct Task {
         int level, play;
         Skill skill;

@@ -3,7 +3,6 @@
 //   sproutle-playbot [--levels A-B[,C...]] [--plays N] [--jobs N] [--skill casual|strong|both]
 //                    [--seed N] [--json] [--report DIR] [--curve FILE] [driver options]
 #include <jansson.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -100,9 +99,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!options.clock) options.clock = 1767225600;  // a fixed day, so runs repeat exactly
-    // Every play starts from a fresh player store; in memory its syncs to disk cost nothing.
-    const char* tmp = std::getenv("TMPDIR");
-    if ((!tmp || !*tmp) && options.dataDir.empty() && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
     play.seed = options.seed;
     playbot::Curve curve;
     if (!curvePath.empty() && !playbot::readCurve(curvePath, curve, error)) {
