@@ -1,6 +1,8 @@
 // sproutle-server: runs the game's web service, or adds an operator coupon to its database.
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -120,9 +122,25 @@ bool writePortFile(const std::string& path, int port) {
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Every open connection is a descriptor: take all the system allows.
+void raiseDescriptorLimit(int wanted) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+    rlim_t target = std::min<rlim_t>(lim.rlim_max, static_cast<rlim_t>(wanted));
+    if (lim.rlim_cur < target) {
+        lim.rlim_cur = target;
+        (void)setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < static_cast<rlim_t>(wanted))
+        std::fprintf(stderr, "sproutle-server: only %llu descriptors allowed; max-connections %d "
+                     "cannot all be open (raise LimitNOFILE)\n",
+                     static_cast<unsigned long long>(lim.rlim_cur), wanted - 64);
+}
+
 int serve(const Settings& settings) {
+    raiseDescriptorLimit(settings.maxConnections + 64);
     std::string error;
-    auto store = CouponStore::open(settings.db, settings.syncFull, error);
+    auto store = CouponStore::open(settings.db, settings.syncFull, error, settings.dbConnections);
     if (!store) {
         std::fprintf(stderr, "sproutle-server: %s\n", error.c_str());
         return 1;

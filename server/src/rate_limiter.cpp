@@ -78,4 +78,23 @@ std::string rateKeyForAddress(std::string_view address) {
     return std::string(buf) + "/64";
 }
 
+std::string networkKeyForAddress(std::string_view address) {
+    std::string text(address);
+    in_addr a4{};
+    if (inet_pton(AF_INET, text.c_str(), &a4) == 1) {
+        reinterpret_cast<unsigned char*>(&a4.s_addr)[3] = 0;
+        char buf[INET_ADDRSTRLEN] = {};
+        if (!inet_ntop(AF_INET, &a4, buf, sizeof buf)) return text;
+        return std::string(buf) + "/24";
+    }
+    std::string key = rateKeyForAddress(text);
+    if (key.find(':') == std::string::npos) return networkKeyForAddress(key);  // mapped IPv4
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, text.c_str(), &a6) != 1) return text;
+    std::memset(a6.s6_addr + 6, 0, 10);
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET6, &a6, buf, sizeof buf)) return text;
+    return std::string(buf) + "/48";
+}
+
 }  // namespace sproutle::server

@@ -43,6 +43,9 @@ private:
 // subscriber usually holds a whole /64.
 std::string rateKeyForAddress(std::string_view address);
 
+// The wider network a subscriber or a small hoster holds: IPv4 by its /24, IPv6 by its /48.
+std::string networkKeyForAddress(std::string_view address);
+
 // A literal IPv4 or IPv6 address (no names, no ports).
 bool isNumericAddress(const std::string& text);
 

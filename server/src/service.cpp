@@ -1,14 +1,11 @@
 #include "service.h"
 
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <thread>
-
-#include "bounded_server.h"
 #include "codes.h"
 #include "rate_limiter.h"
 #include "store.h"
@@ -16,9 +13,6 @@
 namespace sproutle::server {
 
 namespace {
-
-// What the handler decided, for the access log line written after the reply.
-thread_local std::string tLogNote;
 
 // Outside text in a log line: printable ASCII only, and short.
 std::string printable(std::string_view s, std::size_t max = 64) {
@@ -37,33 +31,31 @@ std::string printable(std::string_view s, std::size_t max = 64) {
     return out;
 }
 
-void reply(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_content(body, "text/plain");
+
+HttpReply reply(int status, std::string body, std::string note = {}) {
+    HttpReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.logNote = std::move(note);
+    r.headers.emplace_back("Content-Type", "text/plain");
     // A cached check-in time or redemption would be wrong the next time.
-    res.set_header("Cache-Control", "no-store");
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
 }
 
-// The single value of a query parameter; nothing when it is missing or given more than once.
-std::optional<std::string> single(const httplib::Request& req, const char* name) {
-    if (req.get_param_value_count(name) != 1) return std::nullopt;
-    return req.get_param_value(name);
+HttpReply notAllowed(const char* allow) {
+    HttpReply r = reply(405, "", "refused: method");
+    r.headers.emplace_back("Allow", allow);
+    return r;
 }
 
-// The address a request is limited and logged under: the peer, or for a trusted proxy the last
-// address it appended to X-Forwarded-For (earlier entries come from the client and may be forged).
-std::string clientAddress(const httplib::Request& req, const std::vector<std::string>& proxies) {
-    if (std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end())
-        return req.remote_addr;
-    std::size_t n = req.get_header_value_count("X-Forwarded-For");
-    if (n == 0) return req.remote_addr;
-    std::string header = req.get_header_value("X-Forwarded-For", n - 1);
-    auto comma = header.rfind(',');
-    std::string last = comma == std::string::npos ? header : header.substr(comma + 1);
-    auto b = last.find_first_not_of(' ');
-    auto e = last.find_last_not_of(' ');
-    last = b == std::string::npos ? std::string() : last.substr(b, e - b + 1);
-    return isNumericAddress(last) ? last : req.remote_addr;
+// Bounds in seconds of the latency histogram.
+constexpr double kLatencyBounds[] = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5};
+
+std::string pathLabel(const std::string& path) {
+    for (const char* known : {"/checkin.php", "/coupon.php", "/healthz", "/metrics"})
+        if (path == known) return known;
+    return "other";
 }
 
 std::string utcStamp() {
@@ -88,84 +80,137 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
             std::fprintf(stderr, "%s %s\n", utcStamp().c_str(), line.c_str());
         };
     }
+    steadyBase_ = clock_.steadyNow();
+    wallBase_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     auto tableSize = static_cast<std::size_t>(settings_.rateTableSize);
     redeemLimit_ = std::make_unique<RateLimiter>(settings_.redeemPerMinute, settings_.redeemBurst,
                                                  tableSize);
     createLimit_ = std::make_unique<RateLimiter>(settings_.createPerMinute, settings_.createBurst,
                                                  tableSize);
-    storedCodes_ = std::max<std::int64_t>(0, store_.codeCount());
+    createNetworkLimit_ = std::make_unique<RateLimiter>(
+        settings_.createNetworkPerMinute, settings_.createNetworkBurst, tableSize);
+    latency_.assign(std::size(kLatencyBounds) + 1, 0);
 
-    ConnectionLimits limits;
+    HttpLimits limits;
+    limits.threads = static_cast<unsigned>(settings_.threads);
+    limits.maxConnections = static_cast<unsigned>(settings_.maxConnections);
+    limits.maxPerAddress = static_cast<unsigned>(settings_.maxConnectionsPerAddress);
+    limits.headerDeadline = std::chrono::milliseconds(settings_.requestTimeoutMs);
+    limits.idleTimeoutS = static_cast<unsigned>(settings_.keepAliveTimeoutS);
+    limits.maxRequestsPerConnection = static_cast<unsigned>(settings_.keepAliveMax);
     limits.maxRequestBytes = static_cast<std::size_t>(settings_.maxRequestBytes);
-    limits.readTimeout = std::chrono::milliseconds(settings_.readTimeoutMs);
-    limits.writeTimeout = std::chrono::milliseconds(settings_.writeTimeoutMs);
-    limits.requestTimeout = std::chrono::milliseconds(settings_.requestTimeoutMs);
-    limits.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeoutS);
-    limits.keepAliveMax = static_cast<std::size_t>(settings_.keepAliveMax);
-    limits.threads = static_cast<std::size_t>(settings_.threads);
-    limits.maxQueued = static_cast<std::size_t>(settings_.maxQueued);
-    http_ = std::make_unique<BoundedServer>(limits);
-    // The library's default adds SO_REUSEPORT, which lets a second server start on a port in use
-    // and silently take half its requests; a restart only needs SO_REUSEADDR.
-    http_->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    setUpRoutes();
+    limits.uncappedPeers = settings_.trustedProxies;
+    http_ = std::make_unique<HttpServer>(
+        limits, [this](const HttpRequest& req) { return handle(req); },
+        [this](const HttpRequest* req, const HttpReply* rep, double seconds, const std::string& peer,
+               const std::string& uri) { finished(req, rep, seconds, peer, uri); });
+    purge();
 }
 
-Service::~Service() = default;
+Service::~Service() {
+    {
+        std::lock_guard lock(purgeMutex_);
+        purgeStop_ = true;
+        purgeCv_.notify_all();
+    }
+    if (purger_.joinable()) purger_.join();
+}
 
 void Service::log(const std::string& line) const { log_(line); }
 
-void Service::setUpRoutes() {
-    http_->Get("/checkin.php", [this](const httplib::Request&, httplib::Response& res) {
-        reply(res, 200, std::to_string(clock_.unixNow()));
-    });
+void Service::purge() {
+    std::int64_t now = clock_.unixNow();
+    std::string error;
+    std::int64_t deleted = store_.purgeDead(now, error);
+    if (deleted < 0) {
+        log("purge failed: " + error);
+    } else {
+        purged_ += static_cast<std::uint64_t>(deleted);
+        if (deleted > 0) log("purged " + std::to_string(deleted) + " expired or used-up codes");
+    }
+    // Recounted rather than tracked, so codes issued by other instances count too.
+    std::int64_t live = store_.liveCodeCount(now);
+    if (live >= 0) liveCodes_ = live;
+}
 
-    http_->Get("/coupon.php", [this](const httplib::Request& req, httplib::Response& res) {
-        // The library routes HEAD here too; a HEAD from a link checker must not spend a use.
-        if (req.method != "GET") {
-            tLogNote = "refused: not a GET";
-            reply(res, 405, "");
-            res.set_header("Allow", "GET");
-            return;
+double Service::sharedSeconds() const {
+    return wallBase_ + std::chrono::duration<double>(clock_.steadyNow() - steadyBase_).count();
+}
+
+// The address a request is limited and logged under: the peer, or for a trusted proxy the last
+// address it appended to X-Forwarded-For (earlier entries come from the client and may be forged).
+std::string Service::clientAddress(const HttpRequest& req) const {
+    const auto& proxies = settings_.trustedProxies;
+    if (std::find(proxies.begin(), proxies.end(), req.peer) == proxies.end()) return req.peer;
+    auto values = req.header ? req.header("X-Forwarded-For") : std::vector<std::string>{};
+    if (values.empty()) return req.peer;
+    const std::string& header = values.back();
+    auto comma = header.rfind(',');
+    std::string last = comma == std::string::npos ? header : header.substr(comma + 1);
+    auto b = last.find_first_not_of(' ');
+    auto e = last.find_last_not_of(' ');
+    last = b == std::string::npos ? std::string() : last.substr(b, e - b + 1);
+    return isNumericAddress(last) ? last : req.peer;
+}
+
+CouponStore::Take Service::allow(RateLimiter& local, const std::string& bucket, double perMinute,
+                                 int burst) {
+    auto shared = store_.takeToken(bucket, perMinute / 60.0, burst, sharedSeconds());
+    if (shared != CouponStore::Take::Unshared) return shared;
+    auto key = bucket.substr(bucket.find(' ') + 1);
+    return local.allow(key, clock_.steadyNow()) ? CouponStore::Take::Allowed
+                                                : CouponStore::Take::Limited;
+}
+
+HttpReply Service::handle(const HttpRequest& req) {
+    HttpReply r = route(req);
+    if (!settings_.allowedOrigins.empty()) {
+        auto origins = req.header ? req.header("Origin") : std::vector<std::string>{};
+        const auto& allowed = settings_.allowedOrigins;
+        bool any = std::find(allowed.begin(), allowed.end(), "*") != allowed.end();
+        if (origins.size() == 1 &&
+            (any || std::find(allowed.begin(), allowed.end(), origins[0]) != allowed.end()))
+            r.headers.emplace_back("Access-Control-Allow-Origin", any ? "*" : origins[0]);
+        if (!any) r.headers.emplace_back("Vary", "Origin");
+    }
+    return r;
+}
+
+HttpReply Service::route(const HttpRequest& req) {
+    const bool get = req.method == "GET";
+    if (req.path == "/checkin.php" || req.path == "/coupon.php") {
+        // A GET's body is never read: refused, and the connection closed, so the body can never
+        // be taken for a request of its own.
+        if (get && req.declaresBody) {
+            HttpReply r = reply(400, "", "refused: a body on a GET");
+            r.close = true;
+            return r;
         }
-        auto action = single(req, "action");
-        if (action == "create") {
-            handleCreate(req, res);
-        } else if (action == "use_coupon") {
-            handleRedeem(req, res);
-        } else {
-            tLogNote = "unknown action";
-            reply(res, 400, "");
+        // A HEAD of the check-in is harmless; one of coupon.php from a link checker must not
+        // spend a use or issue a code.
+        if (req.path == "/checkin.php") {
+            if (!get && req.method != "HEAD") return notAllowed("GET, HEAD");
+            return reply(200, std::to_string(clock_.unixNow()));
         }
-    });
-
-    http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        tLogNote.clear();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    http_->set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-        if (BoundedServer::currentRequestTooLarge()) {
-            res.status = 431;
-            res.set_header("Connection", "close");
+        if (!get) return notAllowed("GET");
+        std::string from = clientAddress(req);
+        auto action = req.single("action");
+        if (action == "create") return handleCreate(req, from);
+        if (action == "use_coupon") return handleRedeem(req, from);
+        return reply(400, "", "unknown action");
+    }
+    if (req.path == "/healthz" || req.path == "/metrics") {
+        if (!get && req.method != "HEAD") return notAllowed("GET, HEAD");
+        if (req.path == "/metrics") {
+            HttpReply r = reply(200, metricsText());
+            r.headers[0].second = "text/plain; version=0.0.4";
+            return r;
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    }));
-
-    http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        std::string note = std::move(tLogNote);
-        tLogNote.clear();
-        if (!settings_.accessLog) return;
-        // The path never carries the query, so no code reaches the log except masked in the note.
-        std::string from = clientAddress(req, settings_.trustedProxies);
-        if (from.empty()) from = BoundedServer::currentPeerAddress();
-        log(printable(from, 48) + " " + printable(req.method, 10) + " " +
-            printable(req.path) + " " + std::to_string(res.status) + (note.empty() ? "" : " " + note));
-    });
+        std::string error;
+        if (!store_.ping(error)) return reply(503, "database unreachable\n", "healthz: " + error);
+        return reply(200, "ok\n");
+    }
+    return reply(404, "");
 }
 
 bool Service::servesApp(const std::optional<std::string>& app) const {
@@ -174,109 +219,181 @@ bool Service::servesApp(const std::optional<std::string>& app) const {
             std::find(settings_.apps.begin(), settings_.apps.end(), *app) != settings_.apps.end());
 }
 
-void Service::handleCreate(const httplib::Request& req, httplib::Response& res) {
-    if (!createLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)),
-                             clock_.steadyNow())) {
-        tLogNote = "create refused: rate limit";
-        reply(res, 429, "");
-        return;
+HttpReply Service::handleCreate(const HttpRequest& req, const std::string& from) {
+    auto take = allow(*createLimit_, "create " + rateKeyForAddress(from), settings_.createPerMinute,
+                      settings_.createBurst);
+    if (take == CouponStore::Take::Allowed)
+        take = allow(*createNetworkLimit_, "create-net " + networkKeyForAddress(from),
+                     settings_.createNetworkPerMinute, settings_.createNetworkBurst);
+    if (take == CouponStore::Take::Limited) {
+        ++limited_;
+        return reply(429, "", "create refused: rate limit");
     }
-    auto app = single(req, "app");
-    auto coins = single(req, "coins");
+    if (take == CouponStore::Take::Failed)
+        return reply(503, "", "create failed: the rate limit store failed");
+    auto app = req.single("app");
+    auto coins = req.single("coins");
     std::optional<std::int64_t> amount;
     if (coins) amount = parseDecimal(*coins, 1, settings_.inviteCoinsMax);
     bool appOk = servesApp(app);
     if (!appOk || !amount) {
-        tLogNote = std::string("create refused: ") + (!appOk ? "app" : "coins") +
-                   (app ? " app=" + printable(*app) : "") +
-                   (coins ? " coins=" + printable(*coins, 12) : "");
-        reply(res, 400, "");
-        return;
+        return reply(400, "",
+                     std::string("create refused: ") + (!appOk ? "app" : "coins") +
+                         (app ? " app=" + printable(*app) : "") +
+                         (coins ? " coins=" + printable(*coins, 12) : ""));
     }
-    if (storedCodes_.load() >= settings_.maxCodes) {
-        tLogNote = "create refused: the store holds max-codes codes";
-        reply(res, 503, "");
-        return;
-    }
+    if (liveCodes_.load() >= settings_.maxCodes)
+        return reply(503, "", "create refused: the store holds max-codes live codes");
     std::int64_t now = clock_.unixNow();
     std::int64_t expires =
         settings_.inviteTtlDays > 0 ? now + std::int64_t{settings_.inviteTtlDays} * 86400 : 0;
     std::string error;
     auto code = store_.issueInvitation(*app, *amount, settings_.inviteUses, expires, now, error);
-    if (!code) {
-        tLogNote = "create failed: " + error;
-        reply(res, 503, "");
-        return;
-    }
-    ++storedCodes_;
-    tLogNote = "create app=" + *app + " coins=" + std::to_string(*amount) + " code=" + maskCode(*code);
-    reply(res, 200, *code);
+    if (!code) return reply(503, "", "create failed: " + error);
+    ++liveCodes_;
+    return reply(200, *code,
+                 "create app=" + *app + " coins=" + std::to_string(*amount) + " code=" +
+                     maskCode(*code));
 }
 
-void Service::handleRedeem(const httplib::Request& req, httplib::Response& res) {
+HttpReply Service::handleRedeem(const HttpRequest& req, const std::string& from) {
     // Counted before anything is checked: malformed guesses cost as much as good ones. The body
     // stays "0" so a client that reads it anyway credits nothing.
-    if (!redeemLimit_->allow(rateKeyForAddress(clientAddress(req, settings_.trustedProxies)),
-                             clock_.steadyNow())) {
-        tLogNote = "use_coupon refused: rate limit";
-        reply(res, 429, "0");
-        return;
+    auto take = allow(*redeemLimit_, "redeem " + rateKeyForAddress(from), settings_.redeemPerMinute,
+                      settings_.redeemBurst);
+    if (take == CouponStore::Take::Limited) {
+        ++limited_;
+        return reply(429, "0", "use_coupon refused: rate limit");
     }
-    auto rawCode = single(req, "code");
-    auto app = single(req, "app");
+    if (take == CouponStore::Take::Failed)
+        return reply(500, "0", "use_coupon failed: the rate limit store failed");
+    auto rawCode = req.single("code");
+    auto app = req.single("app");
     auto code = rawCode ? normalizeCode(*rawCode) : std::nullopt;
     bool appOk = servesApp(app);
     if (!code || !appOk) {
-        tLogNote = std::string("use_coupon refused: malformed ") + (!code ? "code" : "app") +
-                   (rawCode ? " code=" + maskCode(*rawCode) : "");
-        reply(res, 200, "0");
-        return;
+        return reply(200, "0",
+                     std::string("use_coupon refused: malformed ") + (!code ? "code" : "app") +
+                         (rawCode ? " code=" + maskCode(*rawCode) : ""));
     }
     auto r = store_.redeem(*code, *app, clock_.unixNow());
-    if (!r.ok) {
-        tLogNote = "use_coupon failed: " + r.error;
-        reply(res, 500, "0");
-        return;
+    if (!r.ok) return reply(500, "0", "use_coupon failed: " + r.error);
+    if (r.coins > 0) ++credited_;
+    return reply(200, std::to_string(r.coins),
+                 "use_coupon app=" + *app + " code=" + maskCode(*code) + " -> " +
+                     std::to_string(r.coins));
+}
+
+void Service::finished(const HttpRequest* req, const HttpReply* rep, double seconds,
+                       const std::string& peer, const std::string& uri) {
+    std::string path = req ? req->path : uri.substr(0, uri.find('?'));
+    int status = rep ? rep->status : 0;  // 0: the HTTP layer refused the request itself
+    {
+        std::lock_guard lock(metricsMutex_);
+        ++requests_[{pathLabel(path), status}];
+        std::size_t bucket = 0;
+        while (bucket < std::size(kLatencyBounds) && seconds > kLatencyBounds[bucket]) ++bucket;
+        ++latency_[bucket];
+        latencySum_ += seconds;
+        ++latencyCount_;
     }
-    tLogNote = "use_coupon app=" + *app + " code=" + maskCode(*code) + " -> " + std::to_string(r.coins);
-    reply(res, 200, std::to_string(r.coins));
+    if (!settings_.accessLog) return;
+    // The path never carries the query, so no code reaches the log except masked in the note.
+    std::string from = req ? clientAddress(*req) : peer;
+    std::string line = printable(from, 48) + " " + (req ? printable(req->method, 10) : "-") + " " +
+                       printable(path) + " ";
+    line += rep ? std::to_string(status) : "refused by the HTTP layer (malformed or too large)";
+    if (rep && !rep->logNote.empty()) line += " " + rep->logNote;
+    log(line);
+}
+
+std::string Service::metricsText() const {
+    std::string out;
+    out += "# HELP sproutle_requests_total Requests answered, by path and status (0: refused by the"
+           " HTTP layer).\n# TYPE sproutle_requests_total counter\n";
+    std::vector<std::uint64_t> latency;
+    double sum = 0;
+    std::uint64_t count = 0;
+    {
+        std::lock_guard lock(metricsMutex_);
+        for (const auto& [key, n] : requests_)
+            out += "sproutle_requests_total{path=\"" + key.first + "\",status=\"" +
+                   std::to_string(key.second) + "\"} " + std::to_string(n) + "\n";
+        latency = latency_;
+        sum = latencySum_;
+        count = latencyCount_;
+    }
+    auto metric = [&](const char* name, const char* type, const char* help, std::int64_t v) {
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
+               name + " " + std::to_string(v) + "\n";
+    };
+    const auto& g = http_->gauges();
+    metric("sproutle_redemptions_credited_total", "counter", "Redemptions that credited coins.",
+           static_cast<std::int64_t>(credited_.load()));
+    metric("sproutle_rate_limited_total", "counter", "Requests answered 429.",
+           static_cast<std::int64_t>(limited_.load()));
+    metric("sproutle_codes_purged_total", "counter", "Expired or used-up codes deleted.",
+           static_cast<std::int64_t>(purged_.load()));
+    metric("sproutle_connections_refused_per_address_total", "counter",
+           "Connections refused because their address held too many.", g.refusedPerAddress.load());
+    metric("sproutle_connections_cut_at_deadline_total", "counter",
+           "Connections closed because their request headers came too slowly.",
+           g.cutAtDeadline.load());
+    metric("sproutle_open_connections", "gauge", "Connections open now.", g.open.load());
+    metric("sproutle_live_codes", "gauge", "Codes that can still be redeemed, as last counted.",
+           liveCodes_.load());
+    out += "# HELP sproutle_request_seconds Time from the request line to the end of the reply.\n"
+           "# TYPE sproutle_request_seconds histogram\n";
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < latency.size(); ++i) {
+        cumulative += latency[i];
+        char le[32];
+        if (i < std::size(kLatencyBounds)) {
+            std::snprintf(le, sizeof le, "%g", kLatencyBounds[i]);
+        } else {
+            std::snprintf(le, sizeof le, "+Inf");
+        }
+        out += "sproutle_request_seconds_bucket{le=\"" + std::string(le) + "\"} " +
+               std::to_string(cumulative) + "\n";
+    }
+    char sumText[64];
+    std::snprintf(sumText, sizeof sumText, "%.6f", sum);
+    out += "sproutle_request_seconds_sum " + std::string(sumText) + "\n";
+    out += "sproutle_request_seconds_count " + std::to_string(count) + "\n";
+    return out;
 }
 
 int Service::bind(std::string& error) {
-    int port = settings_.port;
-    if (port == 0) {
-        port = http_->bind_to_any_port(settings_.listen);
-        if (port <= 0) port = -1;
-    } else if (!http_->bind_to_port(settings_.listen, port)) {
-        port = -1;
-    }
-    if (port < 0) {
-        error = "cannot listen on " + settings_.listen + ":" + std::to_string(settings_.port);
-        return -1;
-    }
-    if (!http_->widenBacklog(512)) {
-        error = "cannot set the listen backlog on " + settings_.listen;
-        return -1;
-    }
+    int port = http_->bind(settings_.listen, settings_.port, error);
+    if (port < 0) return -1;
     log("listening on " + settings_.listen + ":" + std::to_string(port) + ", database " +
-        settings_.db);
+        store_.describe());
     return port;
 }
 
 bool Service::run() {
-    runEntered_ = true;
-    bool ok = stopRequested_ ? true : http_->listen_after_bind();
-    runFinished_ = true;
+    purger_ = std::thread([this] {
+        std::unique_lock lock(purgeMutex_);
+        while (!purgeStop_) {
+            purgeCv_.wait_for(lock, std::chrono::seconds(settings_.purgeIntervalS));
+            if (purgeStop_) break;
+            lock.unlock();
+            purge();
+            lock.lock();
+        }
+    });
+    std::string error;
+    bool ok = http_->run(error);
+    if (!ok) log("cannot serve: " + error);
+    {
+        std::lock_guard lock(purgeMutex_);
+        purgeStop_ = true;
+        purgeCv_.notify_all();
+    }
+    purger_.join();
     return ok;
 }
 
-void Service::stop() {
-    stopRequested_ = true;
-    // The library only stops a server that is already in its accept loop: wait for run() to
-    // get there if it has been entered.
-    while (runEntered_ && !runFinished_ && !http_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->stop();
-}
+void Service::stop() { http_->stop(); }
 
 }  // namespace sproutle::server

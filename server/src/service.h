@@ -5,22 +5,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <condition_variable>
 
+#include "http_server.h"
+#include "store.h"
 #include "settings.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace sproutle::server {
 
-class CouponStore;
 class RateLimiter;
-class BoundedServer;
 
 struct ServiceClock {
     std::function<std::int64_t()> unixNow;                            // check-in time, expiry
@@ -46,10 +45,26 @@ public:
     // Safe from any thread, also before run() has begun.
     void stop();
 
+    // The reply to one request (public for the fuzz target, which feeds it requests directly).
+    HttpReply handle(const HttpRequest& req);
+
+    // Deletes dead codes and recounts the live ones (run at start and every purge interval).
+    void purge();
+
+    // The Prometheus text of /metrics.
+    std::string metricsText() const;
+
 private:
-    void setUpRoutes();
-    void handleCreate(const httplib::Request& req, httplib::Response& res);
-    void handleRedeem(const httplib::Request& req, httplib::Response& res);
+    HttpReply handleCreate(const HttpRequest& req, const std::string& from);
+    HttpReply handleRedeem(const HttpRequest& req, const std::string& from);
+    HttpReply route(const HttpRequest& req);
+    void finished(const HttpRequest* req, const HttpReply* reply, double seconds,
+                  const std::string& peer, const std::string& uri);
+    // Takes a token of a rate limit: Allowed, Limited, or Failed (the shared store failed).
+    CouponStore::Take allow(RateLimiter& local, const std::string& bucket, double perMinute,
+                            int burst);
+    double sharedSeconds() const;
+    std::string clientAddress(const HttpRequest& req) const;
     bool servesApp(const std::optional<std::string>& app) const;
     void log(const std::string& line) const;
 
@@ -57,13 +72,28 @@ private:
     CouponStore& store_;
     ServiceClock clock_;
     LogSink log_;
-    std::unique_ptr<BoundedServer> http_;
+    std::unique_ptr<HttpServer> http_;
     std::unique_ptr<RateLimiter> redeemLimit_;
     std::unique_ptr<RateLimiter> createLimit_;
-    std::atomic<std::int64_t> storedCodes_{0};
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> runEntered_{false};
-    std::atomic<bool> runFinished_{false};
+    std::unique_ptr<RateLimiter> createNetworkLimit_;
+    std::atomic<std::int64_t> liveCodes_{0};
+    std::chrono::steady_clock::time_point steadyBase_;
+    double wallBase_ = 0;
+
+    // Metrics.
+    mutable std::mutex metricsMutex_;
+    std::map<std::pair<std::string, int>, std::uint64_t> requests_;  // (path, status)
+    std::vector<std::uint64_t> latency_;  // one count per bucket, the last is +Inf
+    double latencySum_ = 0;
+    std::uint64_t latencyCount_ = 0;
+    std::atomic<std::uint64_t> credited_{0};
+    std::atomic<std::uint64_t> limited_{0};
+    std::atomic<std::uint64_t> purged_{0};
+
+    std::mutex purgeMutex_;
+    std::condition_variable purgeCv_;
+    bool purgeStop_ = false;
+    std::thread purger_;
 };
 
 }  // namespace sproutle::server

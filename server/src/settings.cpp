@@ -92,7 +92,7 @@ const std::vector<Option>& options() {
              return std::nullopt;
          },
          [](const Settings& s) { return s.portFile.empty() ? std::string("(none)") : s.portFile; }},
-        {"db", "SQLite database file",
+        {"db", "SQLite database file, or a postgresql:// address shared by several instances",
          [](const std::string& v, Settings& s) -> std::optional<std::string> {
              if (v.empty()) return std::string("expects a file path");
              s.db = v;
@@ -101,21 +101,22 @@ const std::vector<Option>& options() {
          [](const Settings& s) { return s.db; }},
         {"sync-full", "on: every commit reaches the disk before the reply (off: faster, may lose the last commits on power loss)",
          onOff(&Settings::syncFull), [](const Settings& s) { return std::string(s.syncFull ? "on" : "off"); }},
-        {"threads", "worker threads", intIn(&Settings::threads, 1, 256),
+        {"threads", "event-loop threads serving the connections", intIn(&Settings::threads, 1, 256),
          [](const Settings& s) { return std::to_string(s.threads); }},
-        {"max-queued", "accepted connections waiting for a free worker; more are answered 503", intIn(&Settings::maxQueued, 1, 1000000),
-         [](const Settings& s) { return std::to_string(s.maxQueued); }},
-        {"read-timeout-ms", "longest wait for bytes from a client", intIn(&Settings::readTimeoutMs, 1, 600000),
-         [](const Settings& s) { return std::to_string(s.readTimeoutMs); }},
-        {"write-timeout-ms", "longest wait to send to a client", intIn(&Settings::writeTimeoutMs, 1, 600000),
-         [](const Settings& s) { return std::to_string(s.writeTimeoutMs); }},
-        {"request-timeout-ms", "longest time for one whole request to arrive", intIn(&Settings::requestTimeoutMs, 1, 600000),
+        {"db-connections", "PostgreSQL connections kept open", intIn(&Settings::dbConnections, 1, 1000),
+         [](const Settings& s) { return std::to_string(s.dbConnections); }},
+        {"max-connections", "connections open at once; more are refused", intIn(&Settings::maxConnections, 1, 1000000),
+         [](const Settings& s) { return std::to_string(s.maxConnections); }},
+        {"max-connections-per-address", "connections open at once from one address (IPv6: one /64; trusted proxies are exempt)",
+         intIn(&Settings::maxConnectionsPerAddress, 1, 1000000),
+         [](const Settings& s) { return std::to_string(s.maxConnectionsPerAddress); }},
+        {"request-timeout-ms", "longest time for a request's line and headers to arrive", intIn(&Settings::requestTimeoutMs, 1, 600000),
          [](const Settings& s) { return std::to_string(s.requestTimeoutMs); }},
         {"keep-alive-timeout", "seconds an idle connection is kept", intIn(&Settings::keepAliveTimeoutS, 0, 3600),
          [](const Settings& s) { return std::to_string(s.keepAliveTimeoutS); }},
         {"keep-alive-max", "requests served on one connection", intIn(&Settings::keepAliveMax, 1, 100000),
          [](const Settings& s) { return std::to_string(s.keepAliveMax); }},
-        {"max-request-bytes", "largest request (line, headers and body)", intIn(&Settings::maxRequestBytes, 256, 1 << 20),
+        {"max-request-bytes", "largest request line and headers together", intIn(&Settings::maxRequestBytes, 256, 1 << 20),
          [](const Settings& s) { return std::to_string(s.maxRequestBytes); }},
         {"apps", "comma-separated application ids served; empty serves any",
          [](const std::string& v, Settings& s) -> std::optional<std::string> {
@@ -140,7 +141,7 @@ const std::vector<Option>& options() {
          [](const Settings& s) { return std::to_string(s.inviteCoinsMax); }},
         {"invite-ttl-days", "days an invitation code stays valid; 0 forever", intIn(&Settings::inviteTtlDays, 0, 36500),
          [](const Settings& s) { return std::to_string(s.inviteTtlDays); }},
-        {"max-codes", "stored codes beyond which no more are issued",
+        {"max-codes", "live codes beyond which no more are issued",
          [](const std::string& v, Settings& s) -> std::optional<std::string> {
              auto n = parseDecimal(v, 1, 1000000000000LL);
              if (!n) return "expects a whole number from 1, got \"" + v + "\"";
@@ -148,6 +149,8 @@ const std::vector<Option>& options() {
              return std::nullopt;
          },
          [](const Settings& s) { return std::to_string(s.maxCodes); }},
+        {"purge-interval", "seconds between purges of expired and used-up codes", intIn(&Settings::purgeIntervalS, 1, 86400 * 7),
+         [](const Settings& s) { return std::to_string(s.purgeIntervalS); }},
         {"redeem-per-minute", "redemptions per minute per address after the burst", rateIn(&Settings::redeemPerMinute),
          [](const Settings& s) { return fmtRate(s.redeemPerMinute); }},
         {"redeem-burst", "redemptions an address may make at once", intIn(&Settings::redeemBurst, 1, 1000000000),
@@ -156,6 +159,10 @@ const std::vector<Option>& options() {
          [](const Settings& s) { return fmtRate(s.createPerMinute); }},
         {"create-burst", "codes an address may ask for at once", intIn(&Settings::createBurst, 1, 1000000000),
          [](const Settings& s) { return std::to_string(s.createBurst); }},
+        {"create-network-per-minute", "codes issued per minute per network (IPv4 /24, IPv6 /48) after the burst",
+         rateIn(&Settings::createNetworkPerMinute), [](const Settings& s) { return fmtRate(s.createNetworkPerMinute); }},
+        {"create-network-burst", "codes one network may ask for at once", intIn(&Settings::createNetworkBurst, 1, 1000000000),
+         [](const Settings& s) { return std::to_string(s.createNetworkBurst); }},
         {"rate-table-size", "addresses the rate limits track at once", intIn(&Settings::rateTableSize, 16, 100000000),
          [](const Settings& s) { return std::to_string(s.rateTableSize); }},
         {"trusted-proxies", "comma-separated proxy addresses whose X-Forwarded-For names the client",
@@ -173,6 +180,27 @@ const std::vector<Option>& options() {
          [](const Settings& s) {
              std::string out;
              for (const auto& a : s.trustedProxies) out += (out.empty() ? "" : ",") + a;
+             return out.empty() ? std::string("(none)") : out;
+         }},
+        {"allowed-origins", "comma-separated web origins (scheme://host[:port]) whose pages may call the service; * for any",
+         [](const std::string& v, Settings& s) -> std::optional<std::string> {
+             std::vector<std::string> origins;
+             std::string item;
+             std::istringstream in(v);
+             while (std::getline(in, item, ',')) {
+                 bool ok = item == "*" || ((item.rfind("http://", 0) == 0 || item.rfind("https://", 0) == 0) &&
+                                           item.find_first_of("/", item.find("://") + 3) == std::string::npos &&
+                                           item.size() > item.find("://") + 3 &&
+                                           item.find_first_of(" \t\r\n\"'") == std::string::npos);
+                 if (!ok) return "has an invalid origin \"" + item + "\" (expected scheme://host[:port] or *)";
+                 origins.push_back(item);
+             }
+             s.allowedOrigins = origins;
+             return std::nullopt;
+         },
+         [](const Settings& s) {
+             std::string out;
+             for (const auto& a : s.allowedOrigins) out += (out.empty() ? "" : ",") + a;
              return out.empty() ? std::string("(none)") : out;
          }},
         {"access-log", "one line per request on standard error (codes masked)", onOff(&Settings::accessLog),

@@ -15,34 +15,42 @@ struct Settings {
     std::string portFile;           // the bound port is written here once listening
     std::string db = "sproutle-server.db";
     bool syncFull = true;           // synchronous=FULL: an issued code survives a power cut
-    int threads = 8;
-    int maxQueued = 256;            // accepted connections waiting for a worker; more get 503
+    int threads = 8;                // event loops serving the connections
+    int dbConnections = 8;          // PostgreSQL connections kept open (SQLite: one)
 
-    // Connection limits.
-    int readTimeoutMs = 5000;       // one wait for bytes from the client
-    int writeTimeoutMs = 5000;
-    int requestTimeoutMs = 10000;   // a whole request, first byte to last (slow senders)
-    int keepAliveTimeoutS = 2;   // an idle kept connection holds a worker thread
-    int keepAliveMax = 20;          // requests per connection
-    int maxRequestBytes = 8192;     // request line, headers and body together
+    // Connection limits. An idle or slow connection costs a socket, not a thread.
+    int maxConnections = 16000;     // open at once; more are refused at accept
+    int maxConnectionsPerAddress = 32;  // open at once from one address (IPv6: one /64)
+    int requestTimeoutMs = 10000;   // a request's line and headers must arrive within this
+    int keepAliveTimeoutS = 5;      // an idle connection is closed after this
+    int keepAliveMax = 100;         // requests per connection
+    int maxRequestBytes = 8192;     // request line and headers together
 
     // Invitation codes issued through action=create.
     std::vector<std::string> apps = {"org.quillon.sproutle"};  // empty: any well-formed id
     int inviteUses = 10;            // redemptions of one invitation code
     int inviteCoinsMax = 50;        // largest reward a client may ask to be stored with its code
     int inviteTtlDays = 0;          // 0: invitation codes never expire
-    std::int64_t maxCodes = 10000000;  // stop issuing beyond this many stored codes
+    std::int64_t maxCodes = 10000000;  // stop issuing beyond this many live codes
+    int purgeIntervalS = 600;       // dead codes are deleted at start and this often
 
     // Per-address rate limits (token buckets: a burst, then so many per minute).
     double redeemPerMinute = 10;
     int redeemBurst = 10;
     double createPerMinute = 10;
     int createBurst = 10;
+    // Issuing per network (IPv4 /24, IPv6 /48), so one hoster's many addresses cannot fill the
+    // store for everyone.
+    double createNetworkPerMinute = 30;
+    int createNetworkBurst = 60;
     int rateTableSize = 100000;     // addresses tracked at once
 
     // Reverse proxies whose X-Forwarded-For is believed. Behind a proxy every request comes from
     // the proxy's address, so without this all players would share one rate-limit bucket.
     std::vector<std::string> trustedProxies;
+
+    // Web pages allowed to call the service from a browser ("*": any); empty: none.
+    std::vector<std::string> allowedOrigins;
 
     bool accessLog = true;
 };

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "codes.h"
 
@@ -34,15 +35,49 @@ struct StatementUse {
     }
 };
 
+class SqliteStore final : public CouponStore {
+public:
+    static std::unique_ptr<CouponStore> open(const std::string& path, bool syncFull,
+                                             std::string& error);
+    ~SqliteStore() override;
+
+    std::optional<std::string> issueInvitation(const std::string& app, std::int64_t coins,
+                                               std::int64_t uses, std::int64_t expires,
+                                               std::int64_t now, std::string& error) override;
+    AddResult addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses,
+                        std::int64_t expires, std::int64_t now, std::string& error) override;
+    Redemption redeem(const std::string& code, const std::string& app, std::int64_t now) override;
+    std::int64_t codeCount() override;
+    std::int64_t liveCodeCount(std::int64_t now) override;
+    std::int64_t purgeDead(std::int64_t now, std::string& error) override;
+    bool ping(std::string& error) override;
+    std::optional<std::int64_t> usesLeft(const std::string& code) override;
+    std::string describe() const override { return path_; }
+
+private:
+    SqliteStore() = default;
+    std::string fault(const char* what) const;
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* redeem_ = nullptr;
+    sqlite3_stmt* count_ = nullptr;
+    sqlite3_stmt* live_ = nullptr;
+    sqlite3_stmt* purge_ = nullptr;
+    sqlite3_stmt* uses_ = nullptr;
+    std::mutex mutex_;  // one connection, shared by the service's threads
+};
+
 }  // namespace
 
-std::string CouponStore::fault(const char* what) const {
+std::string SqliteStore::fault(const char* what) const {
     return path_ + ": " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
 }
 
-std::unique_ptr<CouponStore> CouponStore::open(const std::string& path, bool syncFull,
+std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syncFull,
                                                std::string& error) {
-    std::unique_ptr<CouponStore> store(new CouponStore());
+    std::unique_ptr<SqliteStore> store(new SqliteStore());
     store->path_ = path;
     int rc = sqlite3_open_v2(path.c_str(), &store->db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -60,6 +95,32 @@ std::unique_ptr<CouponStore> CouponStore::open(const std::string& path, bool syn
     if (sqlite3_busy_timeout(store->db_, 5000) != SQLITE_OK) {
         error = store->fault("cannot set busy timeout");
         return nullptr;
+    }
+
+    // A damaged file must not be served: a lost page could hand out codes twice or lose them.
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(store->db_, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) {
+            error = store->fault("cannot check the database");
+            return nullptr;
+        }
+        std::string verdict;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            if (verdict.size() < 300)
+                verdict += std::string(verdict.empty() ? "" : "; ") + (t ? reinterpret_cast<const char*>(t) : "");
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            error = store->fault("the database is damaged or not a database; restore it from a backup");
+            return nullptr;
+        }
+        if (verdict != "ok") {
+            error = path + ": the database is damaged (quick_check: " + verdict +
+                    "); restore it from a backup";
+            return nullptr;
+        }
     }
 
     // Fixed statements without outside input; everything that carries a value is prepared below.
@@ -136,14 +197,20 @@ std::unique_ptr<CouponStore> CouponStore::open(const std::string& path, bool syn
                  " AND (app IS NULL OR app = ?3) RETURNING coins",
                  &store->redeem_) ||
         !prepare("SELECT count(*) FROM coupons", &store->count_) ||
+        !prepare("SELECT count(*) FROM coupons WHERE uses_left > 0 AND (expires = 0 OR expires > ?1)",
+                 &store->live_) ||
+        // By ranges of the key, so one pass never holds the write lock for the whole table.
+        !prepare("DELETE FROM coupons WHERE code >= ?2 AND code < ?3"
+                 " AND (uses_left = 0 OR (expires <> 0 AND expires <= ?1))",
+                 &store->purge_) ||
         !prepare("SELECT uses_left FROM coupons WHERE code = ?1", &store->uses_))
         return nullptr;
-    return store;
+    return std::unique_ptr<CouponStore>(store.release());
 }
 
-CouponStore::~CouponStore() {
+SqliteStore::~SqliteStore() {
     // finalize reports the last step's fault again, which was handled where it happened.
-    for (sqlite3_stmt* st : {insert_, redeem_, count_, uses_}) (void)sqlite3_finalize(st);
+    for (sqlite3_stmt* st : {insert_, redeem_, count_, live_, purge_, uses_}) (void)sqlite3_finalize(st);
     // Closing checkpoints the WAL into the main file when this is the last connection.
     if (db_ && sqlite3_close(db_) != SQLITE_OK)
         std::fprintf(stderr, "%s: cannot close the database cleanly: %s\n", path_.c_str(),
@@ -168,7 +235,7 @@ bool bindInsert(sqlite3_stmt* st, const std::string& code, const std::string* ap
 
 }  // namespace
 
-std::optional<std::string> CouponStore::issueInvitation(const std::string& app,
+std::optional<std::string> SqliteStore::issueInvitation(const std::string& app,
                                                         std::int64_t coins, std::int64_t uses,
                                                         std::int64_t expires, std::int64_t now,
                                                         std::string& error) {
@@ -194,7 +261,7 @@ std::optional<std::string> CouponStore::issueInvitation(const std::string& app,
     return std::nullopt;
 }
 
-CouponStore::AddResult CouponStore::addCoupon(const std::string& code, std::int64_t coins,
+CouponStore::AddResult SqliteStore::addCoupon(const std::string& code, std::int64_t coins,
                                               std::int64_t uses, std::int64_t expires,
                                               std::int64_t now, std::string& error) {
     std::lock_guard lock(mutex_);
@@ -210,7 +277,7 @@ CouponStore::AddResult CouponStore::addCoupon(const std::string& code, std::int6
     return AddResult::Failed;
 }
 
-CouponStore::Redemption CouponStore::redeem(const std::string& code, const std::string& app,
+CouponStore::Redemption SqliteStore::redeem(const std::string& code, const std::string& app,
                                             std::int64_t now) {
     std::lock_guard lock(mutex_);
     Redemption r;
@@ -239,14 +306,14 @@ CouponStore::Redemption CouponStore::redeem(const std::string& code, const std::
     return r;
 }
 
-std::int64_t CouponStore::codeCount() {
+std::int64_t SqliteStore::codeCount() {
     std::lock_guard lock(mutex_);
     StatementUse use{count_};
     if (sqlite3_step(count_) != SQLITE_ROW) return -1;
     return sqlite3_column_int64(count_, 0);
 }
 
-std::optional<std::int64_t> CouponStore::usesLeft(const std::string& code) {
+std::optional<std::int64_t> SqliteStore::usesLeft(const std::string& code) {
     std::lock_guard lock(mutex_);
     StatementUse use{uses_};
     if (sqlite3_bind_text(uses_, 1, code.data(), static_cast<int>(code.size()),
@@ -254,6 +321,80 @@ std::optional<std::int64_t> CouponStore::usesLeft(const std::string& code) {
         return std::nullopt;
     if (sqlite3_step(uses_) != SQLITE_ROW) return std::nullopt;
     return sqlite3_column_int64(uses_, 0);
+}
+
+}  // namespace sproutle::server
+
+namespace sproutle::server {
+
+std::int64_t SqliteStore::liveCodeCount(std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    StatementUse use{live_};
+    if (sqlite3_bind_int64(live_, 1, now) != SQLITE_OK || sqlite3_step(live_) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(live_, 0);
+}
+
+std::int64_t SqliteStore::purgeDead(std::int64_t now, std::string& error) {
+    // Codes are 8 letters or digits: stepping over the first character covers them all.
+    static const std::string kBounds = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ[";
+    std::int64_t deleted = 0;
+    for (std::size_t i = 0; i + 1 < kBounds.size(); ++i) {
+        std::lock_guard lock(mutex_);
+        StatementUse use{purge_};
+        std::string from(1, kBounds[i]), to(1, kBounds[i + 1]);
+        if (sqlite3_bind_int64(purge_, 1, now) != SQLITE_OK ||
+            sqlite3_bind_text(purge_, 2, from.data(), 1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_bind_text(purge_, 3, to.data(), 1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_step(purge_) != SQLITE_DONE) {
+            error = fault("cannot purge dead codes");
+            return -1;
+        }
+        deleted += sqlite3_changes(db_);
+    }
+    return deleted;
+}
+
+bool SqliteStore::ping(std::string& error) {
+    std::lock_guard lock(mutex_);
+    // Reads the table, so a file gone bad under the service shows here; fixed text, no input.
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "SELECT code FROM coupons LIMIT 1", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    (void)sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = fault("cannot read the coupon table");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CouponStore> openPostgres(const std::string& address, std::string& error,
+                                          int connections);
+
+std::string redactDatabaseAddress(const std::string& db) {
+    // scheme://user:password@host/... and password=... in a parameter list or query
+    std::string out = db;
+    auto scheme = out.find("://");
+    if (scheme != std::string::npos) {
+        auto at = out.find('@', scheme + 3);
+        auto colon = out.find(':', scheme + 3);
+        if (at != std::string::npos && colon != std::string::npos && colon < at)
+            out.replace(colon + 1, at - colon - 1, "***");
+    }
+    for (std::size_t at = 0; (at = out.find("password=", at)) != std::string::npos;) {
+        at += 9;
+        auto end = out.find_first_of("& ", at);
+        out.replace(at, (end == std::string::npos ? out.size() : end) - at, "***");
+    }
+    return out;
+}
+
+std::unique_ptr<CouponStore> CouponStore::open(const std::string& db, bool syncFull,
+                                               std::string& error, int connections) {
+    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0)
+        return openPostgres(db, error, connections);
+    return SqliteStore::open(db, syncFull, error);
 }
 
 }  // namespace sproutle::server

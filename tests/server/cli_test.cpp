@@ -14,45 +14,6 @@
 namespace sproutle::server::test {
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    std::string outputFile;
-};
-
-Child spawn(const std::vector<std::string>& args, const std::string& outputFile) {
-    std::vector<char*> argv;
-    std::string bin = SPROUTLE_SERVER_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec: the test process has threads.
-        int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-        }
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    return {pid, outputFile};
-}
-
-int waitExit(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the program to its end; returns its exit code and fills output with stdout and stderr.
 int run(const TempDir& dir, const std::vector<std::string>& args, std::string& output) {
     std::string file = dir.file("out.txt");
@@ -127,14 +88,7 @@ TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
             }
         }
     } reaper{server.pid};
-    int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        std::ifstream in(portFile);
-        if (!(in >> port)) {
-            port = 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    int port = waitForPortFile(portFile);
     ASSERT_GT(port, 0) << readAll(dir.file("server.log"));
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(2);

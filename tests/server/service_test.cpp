@@ -19,10 +19,11 @@ Settings roomySettings() {
     return s;
 }
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ::testing::TestWithParam<Backend> {
 protected:
-    void start(const Settings& s = roomySettings()) {
-        server = std::make_unique<RunningServer>(s, dir.file("coupons.db"));
+    void start(const Settings& s = roomySettings(), std::int64_t unixStart = 1798000000) {
+        if (db.empty()) db = freshDatabase(GetParam(), dir);
+        server = std::make_unique<RunningServer>(s, db, unixStart);
     }
     std::string issue() {
         int status = 0;
@@ -31,10 +32,14 @@ protected:
         return code;
     }
     TempDir dir;
+    std::string db;
     std::unique_ptr<RunningServer> server;
 };
 
-TEST_F(ServiceTest, CheckinAnswersTheServiceClockAsPlainDecimalText) {
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
+
+TEST_P(ServiceTest, CheckinAnswersTheServiceClockAsPlainDecimalText) {
     start();
     auto c = server->client();
     auto res = c.Get("/checkin.php");
@@ -47,7 +52,7 @@ TEST_F(ServiceTest, CheckinAnswersTheServiceClockAsPlainDecimalText) {
     EXPECT_EQ(server->get("/checkin.php"), "1798086400");
 }
 
-TEST_F(ServiceTest, AnIssuedCodeIsRedeemedInAnyLetterCaseUntilItsUsesRunOut) {
+TEST_P(ServiceTest, AnIssuedCodeIsRedeemedInAnyLetterCaseUntilItsUsesRunOut) {
     Settings s = roomySettings();
     s.inviteUses = 3;
     start(s);
@@ -66,7 +71,7 @@ TEST_F(ServiceTest, AnIssuedCodeIsRedeemedInAnyLetterCaseUntilItsUsesRunOut) {
     EXPECT_EQ(status, 200);
 }
 
-TEST_F(ServiceTest, InvitationCodesExpireAfterTheirDaysAndAppsCanBeOpenedUp) {
+TEST_P(ServiceTest, InvitationCodesExpireAfterTheirDaysAndAppsCanBeOpenedUp) {
     Settings s = roomySettings();
     s.inviteTtlDays = 2;
     s.apps = {};
@@ -83,7 +88,7 @@ TEST_F(ServiceTest, InvitationCodesExpireAfterTheirDaysAndAppsCanBeOpenedUp) {
     EXPECT_EQ(status, 400);
 }
 
-TEST_F(ServiceTest, CreateRefusesWhatItCannotIssueWithAnEmptyBody) {
+TEST_P(ServiceTest, CreateRefusesWhatItCannotIssueWithAnEmptyBody) {
     start();
     struct Case {
         std::string path;
@@ -114,7 +119,7 @@ TEST_F(ServiceTest, CreateRefusesWhatItCannotIssueWithAnEmptyBody) {
     EXPECT_EQ(server->get(createPath(kApp, "20")).size(), kCodeLength);
 }
 
-TEST_F(ServiceTest, RedemptionsAnswerZeroForEveryRefusal) {
+TEST_P(ServiceTest, RedemptionsAnswerZeroForEveryRefusal) {
     Settings s = roomySettings();
     s.apps = {kApp, "org.quillon.other"};
     start(s);
@@ -152,7 +157,7 @@ TEST_F(ServiceTest, RedemptionsAnswerZeroForEveryRefusal) {
     EXPECT_EQ(server->store().usesLeft("SHORTLIV"), 4);
 }
 
-TEST_F(ServiceTest, ConcurrentRedemptionsOfTheLastUseCreditOnlyOne) {
+TEST_P(ServiceTest, ConcurrentRedemptionsOfTheLastUseCreditOnlyOne) {
     start();
     constexpr int kClients = 16;
     for (int round = 0; round < 5; ++round) {
@@ -181,7 +186,7 @@ TEST_F(ServiceTest, ConcurrentRedemptionsOfTheLastUseCreditOnlyOne) {
     }
 }
 
-TEST_F(ServiceTest, RedemptionsPerAddressAreRateLimitedWith429AndAZeroBody) {
+TEST_P(ServiceTest, RedemptionsPerAddressAreRateLimitedWith429AndAZeroBody) {
     Settings s = roomySettings();
     s.redeemBurst = 3;
     s.redeemPerMinute = 6;  // one more every 10 s
@@ -219,7 +224,7 @@ TEST_F(ServiceTest, RedemptionsPerAddressAreRateLimitedWith429AndAZeroBody) {
     EXPECT_EQ(status, 200);
 }
 
-TEST_F(ServiceTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
+TEST_P(ServiceTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
     Settings s = roomySettings();
     s.redeemBurst = 1;
     s.trustedProxies = {"127.0.0.2"};
@@ -244,7 +249,7 @@ TEST_F(ServiceTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
     EXPECT_TRUE(loggedClient);
 }
 
-TEST_F(ServiceTest, AHeadRequestSpendsNoUse) {
+TEST_P(ServiceTest, AHeadRequestSpendsNoUse) {
     start();
     std::string error;
     ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 1, 0, server->unixNow, error),
@@ -260,7 +265,7 @@ TEST_F(ServiceTest, AHeadRequestSpendsNoUse) {
     EXPECT_EQ(server->get(redeemPath("SPRING26")), "1380");
 }
 
-TEST_F(ServiceTest, IssuingIsRateLimitedAndBoundedByMaxCodes) {
+TEST_P(ServiceTest, IssuingIsRateLimitedAndBoundedByMaxCodes) {
     Settings s = roomySettings();
     s.createBurst = 2;
     s.createPerMinute = 1;
@@ -275,11 +280,43 @@ TEST_F(ServiceTest, IssuingIsRateLimitedAndBoundedByMaxCodes) {
     Settings full = roomySettings();
     full.maxCodes = 2;  // the two codes above fill the store
     start(full);
-    EXPECT_EQ(server->get(createPath(), &status), "");
-    EXPECT_EQ(status, 503);
+    // From another address: with PostgreSQL the limits outlive a restart, as they should.
+    std::string reply = rawExchange(server->port(), "GET " + createPath() +
+                                                        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                    "127.0.0.3");
+    EXPECT_EQ(rawBody(reply), "");
+    EXPECT_EQ(rawStatus(reply), 503);
 }
 
-TEST_F(ServiceTest, LogsNeverCarryAWholeCode) {
+TEST_P(ServiceTest, DeadCodesArePurgedSoMaxCodesCountsLiveOnes) {
+    Settings s = roomySettings();
+    s.inviteTtlDays = 1;
+    s.inviteUses = 1;
+    s.maxCodes = 3;
+    start(s);
+    std::string a = issue(), b = issue(), used = issue();
+    int status = 0;
+    EXPECT_EQ(server->get(createPath(), &status), "");
+    EXPECT_EQ(status, 503) << "full";
+    EXPECT_EQ(server->get(redeemPath(used)), "50");
+    server->service().purge();
+    EXPECT_EQ(server->store().codeCount(), 2) << "the used-up code is gone";
+    EXPECT_EQ(server->get(redeemPath(used)), "0") << "and answers as it did before";
+    std::string c = issue();
+    EXPECT_EQ(c.size(), kCodeLength);
+
+    // A day later all three have expired; a restart purges them before it serves.
+    server->unixNow += 86400;
+    std::int64_t later = server->unixNow;
+    server.reset();
+    start(s, later);
+    EXPECT_EQ(server->store().codeCount(), 0);
+    EXPECT_EQ(server->get(redeemPath(a)), "0");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(issue().size(), kCodeLength);
+    EXPECT_NE(server->get("/metrics").find("sproutle_codes_purged_total 3\n"), std::string::npos);
+}
+
+TEST_P(ServiceTest, LogsNeverCarryAWholeCode) {
     start();
     std::string code = issue();
     std::string error;
@@ -302,7 +339,7 @@ TEST_F(ServiceTest, LogsNeverCarryAWholeCode) {
     EXPECT_TRUE(sawMasked);
 }
 
-TEST_F(ServiceTest, OversizedRequestsAreRefusedWith431) {
+TEST_P(ServiceTest, OversizedRequestsAreRefusedWith431) {
     Settings s = roomySettings();
     s.maxRequestBytes = 1024;
     start(s);
@@ -318,6 +355,9 @@ TEST_F(ServiceTest, OversizedRequestsAreRefusedWith431) {
         EXPECT_EQ(rawStatus(reply), 431) << reply.substr(0, 80);
     }
     EXPECT_GE(rawStatus(rawExchange(server->port(), bigBody)), 400);
+    // Far beyond the cap, the HTTP library itself refuses it.
+    std::string huge = "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(100000, 'a') + "\r\n\r\n";
+    EXPECT_GE(rawStatus(rawExchange(server->port(), huge)), 400);
     bool loggedPeer = false;
     for (const auto& line : server->logs()) loggedPeer = loggedPeer || line.rfind("127.0.0.1 GET /checkin.php 431", 0) == 0;
     EXPECT_TRUE(loggedPeer) << "a refused request is still logged with its address";
@@ -325,10 +365,9 @@ TEST_F(ServiceTest, OversizedRequestsAreRefusedWith431) {
     EXPECT_EQ(server->get("/checkin.php"), "1798000000");
 }
 
-TEST_F(ServiceTest, ASlowSenderIsCutOffAtTheRequestDeadline) {
+TEST_P(ServiceTest, ASlowSenderIsCutOffAtTheRequestDeadline) {
     Settings s = roomySettings();
     s.requestTimeoutMs = 300;
-    s.readTimeoutMs = 5000;
     start(s);
     auto begin = std::chrono::steady_clock::now();
     // Never finishes its headers: the server must hang up well before its 5 s read timeout.
@@ -339,35 +378,193 @@ TEST_F(ServiceTest, ASlowSenderIsCutOffAtTheRequestDeadline) {
     EXPECT_LT(took, std::chrono::milliseconds(3500));
 }
 
-TEST_F(ServiceTest, ConnectionsBeyondTheQueueAreTurnedAwayWith503) {
+TEST_P(ServiceTest, IdleAndHalfSentConnectionsHoldUpNobody) {
     Settings s = roomySettings();
-    s.threads = 1;
-    s.maxQueued = 1;
+    s.threads = 1;  // one event loop serves them all
     start(s);
-    // Two clients that never finish a request: one holds the only worker, one waits in the queue.
-    std::string partial = "GET /checkin.php HTTP/1.1\r\nHost: x\r\n";
-    int holder = openConnection(server->port(), partial);
-    ASSERT_GE(holder, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker takes it up
-    int waiter = openConnection(server->port(), partial);
-    ASSERT_GE(waiter, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto begin = std::chrono::steady_clock::now();
-    std::string reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(rawStatus(reply), 503) << reply;
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2)) << "turned away at once";
-    ::close(holder);
-    ::close(waiter);
-    // The worker notices both hang-ups in its own time; then the service answers again.
-    std::string body;
-    for (int i = 0; i < 100 && body != "1798000000"; ++i) {
-        body = server->get("/checkin.php");
-        if (body != "1798000000") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Crowds from other addresses: kept-alive connections that went quiet and requests that
+    // never finish. Each costs a socket, not the loop.
+    std::vector<int> held;
+    for (int i = 0; i < 150; ++i) {
+        std::string from = "127.0.1." + std::to_string(i % 5 + 1);
+        int fd = openConnectionFrom(server->port(), from,
+                                    i % 2 ? "GET /checkin.php HTTP/1.1\r\nHost: x\r\n\r\n"
+                                          : "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+        ASSERT_GE(fd, 0) << i;
+        held.push_back(fd);
     }
-    EXPECT_EQ(body, "1798000000");
+    int status = 0;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(server->get("/checkin.php", &status), "1798000000");
+        EXPECT_EQ(status, 200);
+    }
+    for (int fd : held) ::close(fd);
 }
 
-TEST_F(ServiceTest, RepliesAreNeverCompressedAndOtherPathsAreNotFound) {
+TEST_P(ServiceTest, OneAddressMayHoldOnlySoManyConnections) {
+    Settings s = roomySettings();
+    s.maxConnectionsPerAddress = 3;
+    s.trustedProxies = {"127.0.0.9"};
+    start(s);
+    const std::string partial = "GET /checkin.php HTTP/1.1\r\nHost: x\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) held.push_back(openConnectionFrom(server->port(), "127.0.0.5", partial));
+    for (int fd : held) ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string full = "GET /checkin.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(rawExchange(server->port(), full, "127.0.0.5"), "") << "a fourth is closed unanswered";
+    EXPECT_EQ(rawBody(rawExchange(server->port(), full, "127.0.0.6")), "1798000000") << "others are not";
+    // A trusted proxy carries many players and is not capped.
+    for (int i = 0; i < 5; ++i) held.push_back(openConnectionFrom(server->port(), "127.0.0.9", partial));
+    EXPECT_EQ(rawBody(rawExchange(server->port(), full, "127.0.0.9")), "1798000000");
+    ::close(held[0]);
+    std::string reply;
+    for (int i = 0; i < 50 && rawBody(reply) != "1798000000"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply = rawExchange(server->port(), full, "127.0.0.5");
+    }
+    EXPECT_EQ(rawBody(reply), "1798000000") << "a freed slot can be used again";
+    for (std::size_t i = 1; i < held.size(); ++i) ::close(held[i]);
+    auto metrics = server->get("/metrics");
+    EXPECT_EQ(metrics.find("sproutle_connections_refused_per_address_total 0"), std::string::npos) << metrics;
+}
+
+TEST_P(ServiceTest, ABodyOnAGetIsRefusedAndNeverReadAsARequest) {
+    Settings s = roomySettings();
+    s.redeemBurst = 1;
+    s.trustedProxies = {"127.0.0.1"};
+    start(s);
+    std::string error;
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error),
+              CouponStore::AddResult::Added);
+    // The body is a whole request of its own, with another X-Forwarded-For to escape the limit.
+    std::string inner = "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\n"
+                        "X-Forwarded-For: 10.0.0.9\r\n\r\n";
+    for (const std::string& framing :
+         {"Content-Length: " + std::to_string(inner.size()) + "\r\n",
+          std::string("Transfer-Encoding: chunked\r\n")}) {
+        std::string body = framing[0] == 'C' ? inner
+                                             : [&] {
+                                                   char size[16];
+                                                   std::snprintf(size, sizeof size, "%zx", inner.size());
+                                                   return std::string(size) + "\r\n" + inner + "\r\n0\r\n\r\n";
+                                               }();
+        std::string reply = rawExchange(server->port(),
+                                        "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\n"
+                                        "X-Forwarded-For: 10.0.0.8\r\n" + framing + "\r\n" + body);
+        EXPECT_EQ(rawStatus(reply), 400) << reply;
+        EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "one reply only: " << reply;
+    }
+    // A GET declaring a huge body is refused at once, without waiting for it.
+    std::string reply = rawExchange(server->port(),
+                                    "GET /checkin.php HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n");
+    EXPECT_EQ(rawStatus(reply), 400) << reply;
+    EXPECT_EQ(server->store().usesLeft("SPRING26"), 5);
+    // An empty declared body is no body.
+    reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                                        "Connection: close\r\n\r\n");
+    EXPECT_EQ(rawBody(reply), "1798000000");
+}
+
+TEST_P(ServiceTest, OtherMethodsOnTheServicePathsGet405AndRangeIsIgnored) {
+    start();
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* allow;
+    };
+    const Case cases[] = {
+        {"POST", "/coupon.php?action=create&app=org.quillon.sproutle&coins=50", 405, "GET"},
+        {"PUT", "/coupon.php", 405, "GET"},
+        {"PATCH", "/coupon.php", 405, "GET"},
+        {"DELETE", "/coupon.php?action=use_coupon&code=ZZZZZZZZ&app=org.quillon.sproutle", 405, "GET"},
+        {"OPTIONS", "/coupon.php", 405, "GET"},
+        {"HEAD", "/coupon.php?action=create&app=org.quillon.sproutle&coins=50", 405, "GET"},
+        {"POST", "/checkin.php", 405, "GET, HEAD"},
+        {"DELETE", "/checkin.php", 405, "GET, HEAD"},
+        {"OPTIONS", "/checkin.php", 405, "GET, HEAD"},
+        {"HEAD", "/checkin.php", 200, nullptr},
+        {"POST", "/elsewhere", 404, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string reply = rawExchange(server->port(), std::string(c.method) + " " + c.path +
+                                                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                                                            "Connection: close\r\n\r\n");
+        EXPECT_EQ(rawStatus(reply), c.status) << c.method << " " << c.path << "\n" << reply;
+        if (c.allow) {
+            EXPECT_NE(reply.find(std::string("Allow: ") + c.allow + "\r\n"), std::string::npos) << reply;
+        }
+    }
+    EXPECT_EQ(server->store().codeCount(), 0);
+    std::string reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\nRange: bytes=0-2\r\n"
+                                                    "Connection: close\r\n\r\n");
+    EXPECT_EQ(rawStatus(reply), 200) << reply;
+    EXPECT_EQ(rawBody(reply), "1798000000");
+}
+
+TEST_P(ServiceTest, BrowsersFromAllowedOriginsMayReadTheReplies) {
+    Settings s = roomySettings();
+    s.allowedOrigins = {"https://play.example.org", "http://localhost:8000"};
+    start(s);
+    auto ask = [&](const std::string& origin) {
+        return rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\n" +
+                                               (origin.empty() ? "" : "Origin: " + origin + "\r\n") +
+                                               "Connection: close\r\n\r\n");
+    };
+    for (const char* allowed : {"https://play.example.org", "http://localhost:8000"}) {
+        std::string reply = ask(allowed);
+        EXPECT_NE(reply.find(std::string("Access-Control-Allow-Origin: ") + allowed + "\r\n"), std::string::npos) << reply;
+        EXPECT_NE(reply.find("Vary: Origin"), std::string::npos) << reply;
+    }
+    for (const char* other : {"https://evil.example", "https://play.example.org.evil.example", "null", ""}) {
+        std::string reply = ask(other);
+        EXPECT_EQ(rawStatus(reply), 200);
+        EXPECT_EQ(reply.find("Access-Control-Allow-Origin"), std::string::npos) << other << "\n" << reply;
+    }
+}
+
+TEST_P(ServiceTest, HealthAndMetricsReportWhatHappened) {
+    Settings s = roomySettings();
+    s.redeemBurst = 2;
+    start(s);
+    int status = 0;
+    EXPECT_EQ(server->get("/healthz", &status), "ok\n");
+    EXPECT_EQ(status, 200);
+    std::string error;
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error),
+              CouponStore::AddResult::Added);
+    server->get("/checkin.php");
+    server->get(redeemPath("SPRING26"));
+    server->get(redeemPath("ZZZZZZZZ"));
+    server->get(redeemPath("SPRING26"), &status);
+    EXPECT_EQ(status, 429);
+    // The counts are taken when each reply has gone out, a moment after the client has it, and
+    // the connections of the requests above close in their own time: look again until then.
+    const char* expected[] = {"sproutle_requests_total{path=\"/checkin.php\",status=\"200\"} 1\n",
+                              "sproutle_requests_total{path=\"/coupon.php\",status=\"200\"} 2\n",
+                              "sproutle_requests_total{path=\"/coupon.php\",status=\"429\"} 1\n",
+                              "sproutle_requests_total{path=\"/healthz\",status=\"200\"} 1\n",
+                              "sproutle_redemptions_credited_total 1\n", "sproutle_rate_limited_total 1\n",
+                              "sproutle_open_connections 1\n", "# TYPE sproutle_request_seconds histogram\n",
+                              "sproutle_request_seconds_bucket{le=\"+Inf\"} ", "sproutle_request_seconds_count "};
+    std::string m;
+    auto allThere = [&] {
+        for (const char* line : expected)
+            if (m.find(line) == std::string::npos) return false;
+        return true;
+    };
+    for (int i = 0; i < 50; ++i) {
+        m = server->get("/metrics", &status);
+        EXPECT_EQ(status, 200);
+        if (allThere()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const char* line : expected)
+        EXPECT_NE(m.find(line), std::string::npos) << line << "\n" << m;
+}
+
+TEST_P(ServiceTest, RepliesAreNeverCompressedAndOtherPathsAreNotFound) {
     start();
     std::string reply = rawExchange(server->port(),
                                     "GET /checkin.php HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, br\r\n"
@@ -388,7 +585,7 @@ TEST_F(ServiceTest, RepliesAreNeverCompressedAndOtherPathsAreNotFound) {
     EXPECT_EQ(server->store().codeCount(), 0);
 }
 
-TEST_F(ServiceTest, KeptAliveConnectionsServeSeveralRequests) {
+TEST_P(ServiceTest, KeptAliveConnectionsServeSeveralRequests) {
     start();
     auto c = server->client();
     c.set_keep_alive(true);
@@ -399,7 +596,7 @@ TEST_F(ServiceTest, KeptAliveConnectionsServeSeveralRequests) {
     }
 }
 
-TEST_F(ServiceTest, StopsPromptlyWhileClientsHoldIdleConnections) {
+TEST_P(ServiceTest, StopsPromptlyWhileClientsHoldIdleConnections) {
     start();
     auto c = server->client();
     c.set_keep_alive(true);

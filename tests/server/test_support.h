@@ -1,5 +1,6 @@
-// Shared pieces of the server tests: a temporary folder, an in-process server on a free loopback
-// port with clocks the test moves, and a raw socket client for requests httplib will not send.
+// Shared pieces of the server tests: a temporary folder, a fresh database of either kind, an
+// in-process server on a free loopback port with clocks the test moves, the program as a child
+// process, and a raw socket client for requests httplib will not send.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +43,33 @@ private:
     std::filesystem::path path_;
 };
 
+// Every service test runs against both kinds of store.
+enum class Backend { Sqlite, Postgres };
+std::string backendName(const ::testing::TestParamInfo<Backend>& info);
+
+// A new empty database: a file in dir, or a database of its own on the throwaway PostgreSQL that
+// ctest starts for these tests (its address is in $SPROUTLE_TEST_PG_STATE/url). Throws when the
+// PostgreSQL cannot be reached.
+std::string freshDatabase(Backend backend, const TempDir& dir);
+
+// The program as a child process, its standard output and error going to outputFile.
+struct Child {
+    pid_t pid = -1;
+    std::string outputFile;
+};
+Child spawn(const std::vector<std::string>& args, const std::string& outputFile);
+int waitExit(pid_t pid);
+std::string readAll(const std::string& path);
+// The port a starting server wrote to portFile, or 0 after 5 s.
+int waitForPortFile(const std::string& portFile);
+
 // A service running on its own thread, bound to 127.0.0.1 on a port the system picks.
 class RunningServer {
 public:
-    explicit RunningServer(Settings settings, const std::string& dbPath) {
+    // dbPath: a SQLite file or a postgresql:// address.
+    explicit RunningServer(Settings settings, const std::string& dbPath,
+                           std::int64_t startUnix = 1798000000)
+        : unixNow(startUnix) {
         settings.listen = "127.0.0.1";
         settings.port = 0;
         settings.db = dbPath;
@@ -75,6 +100,13 @@ public:
 
     int port() const { return port_; }
     CouponStore& store() { return *store_; }
+    Service& service() { return *service_; }
+
+    std::string log(const std::string& containing) {
+        for (const auto& line : logs())
+            if (line.find(containing) != std::string::npos) return line;
+        return {};
+    }
 
     httplib::Client client() const {
         httplib::Client c("127.0.0.1", port_);
@@ -98,7 +130,7 @@ public:
 
     void advanceSteady(std::chrono::milliseconds d) { steadyOffsetMs += d.count(); }
 
-    std::atomic<std::int64_t> unixNow{1798000000};
+    std::atomic<std::int64_t> unixNow;
     std::atomic<std::int64_t> steadyOffsetMs{0};
 
 private:
@@ -115,8 +147,10 @@ private:
 std::string rawExchange(int port, const std::string& request, const std::string& source = "127.0.0.1",
                         std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
 
-// Opens a connection from 127.0.0.1 and sends bytes on it; the caller closes the descriptor.
+// Opens a connection from 127.0.0.1 (or source) and sends bytes on it; the caller closes the
+// descriptor.
 int openConnection(int port, const std::string& bytes);
+int openConnectionFrom(int port, const std::string& source, const std::string& bytes);
 
 // Status code of a raw HTTP reply, or -1.
 int rawStatus(const std::string& reply);

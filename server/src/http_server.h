@@ -1,0 +1,109 @@
+// The service's HTTP layer on libmicrohttpd in its epoll mode: an idle or slow connection costs a
+// socket, not a thread. On top of the library it adds what the library does not do on its own: a
+// deadline for each request's headers, a cap on the connections one address may hold open, a
+// cap on requests per connection, and counts for the metrics.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace sproutle::server {
+
+struct HttpLimits {
+    unsigned threads = 8;                       // event loops
+    unsigned maxConnections = 16000;            // open at once, all addresses together
+    unsigned maxPerAddress = 32;                // open at once from one address (IPv6: one /64)
+    std::chrono::milliseconds headerDeadline{10000};  // a request's line and headers must arrive within it
+    unsigned idleTimeoutS = 5;                  // an idle kept connection is closed after it
+    unsigned maxRequestsPerConnection = 100;
+    std::size_t maxRequestBytes = 8192;         // request line and headers
+    std::vector<std::string> uncappedPeers;     // trusted proxies carry many players
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string path;   // without the query
+    std::string peer;   // the connecting address
+    bool declaresBody = false;  // Content-Length above 0 or Transfer-Encoding
+    // Every query argument in order, decoded; a key without '=' has an empty value.
+    std::vector<std::pair<std::string, std::string>> query;
+    // The values of a header, in order (a name may be repeated).
+    std::function<std::vector<std::string>(const char* name)> header;
+
+    // The single value of a query argument; nothing when it is missing or given more than once.
+    std::optional<std::string> single(const std::string& name) const;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool close = false;       // close the connection after this reply
+    std::string logNote;      // what the handler decided, for the access log
+};
+
+// Counts of the open connections, for the metrics.
+struct HttpGauges {
+    std::atomic<std::int64_t> open{0};
+    std::atomic<std::int64_t> refusedPerAddress{0};
+    std::atomic<std::int64_t> cutAtDeadline{0};
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+    // Called once per request that got a reply from the handler, after it was sent or failed.
+    using Finished = std::function<void(const HttpRequest*, const HttpReply*, double seconds,
+                                        const std::string& peer, const std::string& uri)>;
+
+    HttpServer(HttpLimits limits, Handler handler, Finished finished);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and listens; returns the port or -1 with error set.
+    int bind(const std::string& address, int port, std::string& error);
+    // Serves until stop(); false when the library could not start.
+    bool run(std::string& error);
+    void stop();
+
+    const HttpGauges& gauges() const { return gauges_; }
+
+    struct Conn;
+
+private:
+    friend struct HttpHooks;
+    void sweep();
+
+    HttpLimits limits_;
+    Handler handler_;
+    Finished finished_;
+    int listenFd_ = -1;
+    MHD_Daemon* daemon_ = nullptr;
+    HttpGauges gauges_;
+
+    std::mutex mutex_;  // guards the tables below
+    std::unordered_map<std::string, unsigned> perAddress_;
+    std::map<Conn*, std::unique_ptr<Conn>> conns_;
+
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    bool stopRequested_ = false;
+};
+
+}  // namespace sproutle::server
