@@ -27,7 +27,7 @@ namespace sproutle::server {
 struct HttpLimits {
     unsigned threads = 8;                       // event loops
     unsigned maxConnections = 16000;            // open at once, all addresses together
-    unsigned maxPerAddress = 32;                // open at once from one address (IPv6: one /64)
+    unsigned maxPerAddress = 64;                // open at once from one address (IPv6: one /64)
     std::chrono::milliseconds headerDeadline{10000};  // a request's line and headers must arrive within it
     unsigned idleTimeoutS = 5;                  // an idle kept connection is closed after it
     unsigned maxRequestsPerConnection = 100;

@@ -20,7 +20,7 @@ struct Settings {
 
     // Connection limits. An idle or slow connection costs a socket, not a thread.
     int maxConnections = 16000;     // open at once; more are refused at accept
-    int maxConnectionsPerAddress = 32;  // open at once from one address (IPv6: one /64)
+    int maxConnectionsPerAddress = 64;  // open at once from one address (IPv6: one /64)
     int requestTimeoutMs = 10000;   // a request's line and headers must arrive within this
     int keepAliveTimeoutS = 5;      // an idle connection is closed after this
     int keepAliveMax = 100;         // requests per connection

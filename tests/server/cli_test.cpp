@@ -111,6 +111,47 @@ TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
     EXPECT_EQ(log.find("spring26"), std::string::npos) << log;
 }
 
+TEST(Cli, StopsWithinASecondOfSigtermWhileSlowSendersHoldConnections) {
+    TempDir dir;
+    std::string portFile = dir.file("port");
+    Child server = spawn({"--db", dir.file("c.db"), "--port", "0", "--port-file", portFile,
+                          "--sync-full", "off", "--max-connections-per-address", "1000"},
+                         dir.file("server.log"));
+    int port = waitForPortFile(portFile);
+    ASSERT_GT(port, 0) << readAll(dir.file("server.log"));
+    std::vector<int> slow;
+    for (int i = 0; i < 200; ++i) {
+        int fd = openConnection(port, "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Slow: a");
+        if (fd >= 0) slow.push_back(fd);
+    }
+    EXPECT_EQ(slow.size(), 200u);
+    auto begin = std::chrono::steady_clock::now();
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(waitExit(server.pid), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+    for (int fd : slow) ::close(fd);
+}
+
+TEST(Cli, RefusesToServeADamagedDatabase) {
+    TempDir dir;
+    std::string db = dir.file("c.db");
+    std::string out;
+    for (int i = 0; i < 120; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "OPER%04d", i);
+        ASSERT_EQ(run(dir, {"add-coupon", code, "100", "1", "--db", db}, out), 0) << out;
+    }
+    {
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 + 50);
+        std::string junk(4096, '\x33');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    EXPECT_EQ(run(dir, {"--db", db, "--port", "0"}, out), 1);
+    EXPECT_NE(out.find("damaged"), std::string::npos) << out;
+    EXPECT_NE(out.find(db), std::string::npos) << out;
+}
+
 TEST(Cli, RefusesBadSettingsAndAPortInUse) {
     TempDir dir;
     std::string conf = dir.file("bad.conf");

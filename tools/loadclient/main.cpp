@@ -1,6 +1,23 @@
-// sproutle-loadclient: GETs one path as fast as it can from several connections for a while and
-// reports requests per second. Used to measure the web service; not part of the game.
+// sproutle-loadclient: measures the web service; not part of the game. Two ways:
+// - throughput: GETs one path as fast as it can from several connections and reports requests
+//   per second;
+// - arrivals (--rate): the game's own pattern. New clients arrive at a steady rate, each opens a
+//   connection, sends one GET and then leaves the connection open and idle, as the game's HTTP
+//   client does; latency is from the connect to the whole reply. --hold adds an attacker address
+//   that keeps trying to hold that many idle connections open.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +40,10 @@ struct Options {
     double seconds = 3;
     bool keepAlive = true;
     std::string expect;  // when set, a reply with another body counts as an error
+    double rate = 0;          // arrivals per second; 0: throughput mode
+    int sources = 2000;       // arrivals come from 127.0.S.T, spread over this many addresses
+    int hold = 0;             // idle connections an attacker keeps trying to hold
+    std::string holdFrom = "127.0.0.200";
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -41,9 +62,209 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--seconds" && value(v)) o.seconds = std::atof(v.c_str());
         else if (a == "--keep-alive" && value(v)) o.keepAlive = v != "off";
         else if (a == "--expect" && value(v)) o.expect = v;
+        else if (a == "--rate" && value(v)) o.rate = std::atof(v.c_str());
+        else if (a == "--sources" && value(v)) o.sources = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--hold" && value(v)) o.hold = std::max(0, std::atoi(v.c_str()));
+        else if (a == "--hold-from" && value(v)) o.holdFrom = v;
         else return false;
     }
     return o.port > 0 && o.port < 65536 && o.seconds > 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One connection of the arrivals mode, driven by epoll.
+struct Arrival {
+    int fd = -1;
+    Clock::time_point start;
+    std::string in;
+    std::size_t sent = 0;
+    bool answered = false;
+    bool attacker = false;
+};
+
+int connectFrom(const std::string& source, const sockaddr_in& to) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Parses a whole reply from in: status and body, or false while more is to come.
+bool wholeReply(const std::string& in, int& status, std::string& body) {
+    auto end = in.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    std::size_t length = 0;
+    std::string head = in.substr(0, end);
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+        std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+        if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) length = std::strtoul(line.c_str() + 15, nullptr, 10);
+    }
+    if (in.size() < end + 4 + length) return false;
+    status = in.size() > 12 ? std::atoi(in.c_str() + 9) : -1;
+    body = in.substr(end + 4, length);
+    return true;
+}
+
+int arrivals(const Options& o) {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(o.port));
+    if (inet_pton(AF_INET, o.host.c_str(), &to.sin_addr) != 1) {
+        std::fprintf(stderr, "sproutle-loadclient: --host must be an IPv4 address in --rate mode\n");
+        return 2;
+    }
+    const std::string request = "GET " + o.path + " HTTP/1.1\r\nHost: " + o.host + "\r\n\r\n";
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    std::map<int, Arrival> conns;
+    std::vector<double> latencies;
+    long failed = 0, openFailed = 0, closedIdle = 0, attackerOpen = 0, attackerRefused = 0;
+    std::map<int, long> statuses;
+    auto add = [&](int fd, bool attacker) {
+        Arrival a;
+        a.fd = fd;
+        a.start = Clock::now();
+        a.attacker = attacker;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
+        ev.data.fd = fd;
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+        conns[fd] = std::move(a);
+        if (attacker) ++attackerOpen;
+    };
+    auto drop = [&](int fd) {
+        auto it = conns.find(fd);
+        if (it == conns.end()) return;
+        if (it->second.attacker) --attackerOpen;
+        epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+        conns.erase(it);
+    };
+
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.rate));
+    auto nextArrival = start;
+    long arrived = 0;
+    auto lastAttack = start - std::chrono::seconds(1);
+    // The attacker first, so the honest clients meet its crowd.
+    for (int i = 0; i < o.hold; ++i) {
+        int fd = connectFrom(o.holdFrom, to);
+        if (fd >= 0) add(fd, true);
+    }
+    std::vector<epoll_event> events(1024);
+    while (Clock::now() < end) {
+        auto now = Clock::now();
+        while (nextArrival <= now && nextArrival < end) {
+            std::string from = "127.0." + std::to_string(1 + arrived % o.sources / 250) + "." +
+                               std::to_string(1 + arrived % o.sources % 250);
+            int fd = connectFrom(from, to);
+            if (fd < 0) {
+                ++openFailed;
+            } else {
+                add(fd, false);
+                conns[fd].start = nextArrival;  // a late client still counts from its arrival
+            }
+            ++arrived;
+            nextArrival += interval;
+        }
+        // The attacker keeps coming back for the connections it lost.
+        if (o.hold > 0 && now - lastAttack >= std::chrono::milliseconds(100)) {
+            lastAttack = now;
+            for (long i = attackerOpen; i < o.hold; ++i) {
+                int fd = connectFrom(o.holdFrom, to);
+                if (fd < 0) break;
+                add(fd, true);
+            }
+        }
+        int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextArrival - Clock::now()).count());
+        int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), std::clamp(wait, 0, 5));
+        for (int i = 0; i < n; ++i) {
+            int fd = events[static_cast<std::size_t>(i)].data.fd;
+            auto it = conns.find(fd);
+            if (it == conns.end()) continue;
+            Arrival& a = it->second;
+            std::uint32_t e = events[static_cast<std::size_t>(i)].events;
+            if (a.attacker) {
+                if (e & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) {
+                    ++attackerRefused;
+                    drop(fd);
+                } else {
+                    epoll_event ev{};
+                    ev.events = EPOLLIN | EPOLLRDHUP;
+                    ev.data.fd = fd;
+                    epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev);  // connected: now it just sits there
+                }
+                continue;
+            }
+            if ((e & EPOLLOUT) && a.sent < request.size()) {
+                ssize_t w = ::send(fd, request.data() + a.sent, request.size() - a.sent, MSG_NOSIGNAL);
+                if (w > 0) a.sent += static_cast<std::size_t>(w);
+                if (a.sent == request.size()) {
+                    epoll_event ev{};
+                    ev.events = EPOLLIN | EPOLLRDHUP;
+                    ev.data.fd = fd;
+                    epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev);
+                }
+            }
+            if (e & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) {
+                char buf[4096];
+                ssize_t r;
+                bool closed = false;
+                while ((r = ::recv(fd, buf, sizeof buf, 0)) > 0) a.in.append(buf, static_cast<std::size_t>(r));
+                if (r == 0 || (r < 0 && errno != EAGAIN)) closed = true;
+                int status = 0;
+                std::string body;
+                if (!a.answered && wholeReply(a.in, status, body)) {
+                    a.answered = true;
+                    ++statuses[status];
+                    if (status == 200 && (o.expect.empty() || body == o.expect)) {
+                        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a.start).count());
+                    } else {
+                        ++failed;
+                    }
+                }
+                if (closed) {
+                    if (!a.answered) ++failed;
+                    else ++closedIdle;
+                    drop(fd);
+                }
+            }
+        }
+    }
+    long unanswered = 0;
+    for (auto& [fd, a] : conns)
+        if (!a.attacker && !a.answered) ++unanswered;
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(latencies.begin(), latencies.end());
+    auto pct = [&](double p) {
+        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, std::size_t(p * latencies.size()))];
+    };
+    std::printf("%s  arrivals=%ld in %.1f s (%.0f/s)  answered=%zu failed=%ld unanswered=%ld connect-failed=%ld"
+                "  p50=%.2fms p99=%.2fms max=%.2fms  idle-closed-by-server=%ld",
+                o.path.c_str(), arrived, elapsed, arrived / elapsed, latencies.size(), failed, unanswered,
+                openFailed, pct(0.5), pct(0.99), latencies.empty() ? 0.0 : latencies.back(), closedIdle);
+    if (o.hold > 0) std::printf("  attacker: %ld open at the end, %ld closed by the server", attackerOpen, attackerRefused);
+    std::printf("\n");
+    for (auto [st, n] : statuses)
+        if (st != 200) std::printf("  status %d: %ld\n", st, n);
+    for (auto& [fd, a] : conns) ::close(fd);
+    ::close(ep);
+    return failed == 0 && unanswered == 0 && openFailed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -53,9 +274,11 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: sproutle-loadclient [--host H] [--port P] [--path /checkin.php]\n"
-                     "       [--connections N] [--seconds S] [--keep-alive on|off] [--expect BODY]\n");
+                     "       [--connections N] [--seconds S] [--keep-alive on|off] [--expect BODY]\n"
+                     "       [--rate ARRIVALS_PER_S [--sources N] [--hold N [--hold-from ADDR]]]\n");
         return 2;
     }
+    if (o.rate > 0) return arrivals(o);
     std::atomic<long> ok{0}, failed{0};
     std::mutex statusMutex;
     std::map<int, long> statuses;
