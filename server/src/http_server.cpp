@@ -168,7 +168,8 @@ struct HttpHooks {
         return st;
     }
 
-    static void completed(void* cls, MHD_Connection* c, void** reqCls, MHD_RequestTerminationCode) {
+    static void completed(void* cls, MHD_Connection* c, void** reqCls,
+                          MHD_RequestTerminationCode toe) {
         auto* self = static_cast<HttpServer*>(cls);
         std::unique_ptr<RequestState> st(static_cast<RequestState*>(*reqCls));
         *reqCls = nullptr;
@@ -184,8 +185,13 @@ struct HttpHooks {
         std::string peer;
         if (const auto* a = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
             peer = addressText(a->client_addr);
+        const char* outcome = "refused by the HTTP layer (malformed or too large)";
+        if (toe == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) outcome = "timed out";
+        if (toe == MHD_REQUEST_TERMINATED_CLIENT_ABORT || toe == MHD_REQUEST_TERMINATED_READ_ERROR)
+            outcome = "closed before the request was complete";
+        if (toe == MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN) outcome = "cut off by the stop";
         self->finished_(st->handled ? &st->request : nullptr, st->handled ? &st->reply : nullptr,
-                        seconds, peer, st->uri);
+                        seconds, peer, st->uri, outcome);
     }
 
     static MHD_Result access(void* cls, MHD_Connection* c, const char* url, const char* method,

@@ -67,9 +67,11 @@ struct HttpGauges {
 class HttpServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
-    // Called once per request that got a reply from the handler, after it was sent or failed.
+    // Called once per request, after its reply was sent or the request given up. req and reply
+    // are null when the handler never saw it; outcome then says why.
     using Finished = std::function<void(const HttpRequest*, const HttpReply*, double seconds,
-                                        const std::string& peer, const std::string& uri)>;
+                                        const std::string& peer, const std::string& uri,
+                                        const char* outcome)>;
 
     HttpServer(HttpLimits limits, Handler handler, Finished finished);
     ~HttpServer();

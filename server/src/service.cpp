@@ -103,7 +103,8 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
     http_ = std::make_unique<HttpServer>(
         limits, [this](const HttpRequest& req) { return handle(req); },
         [this](const HttpRequest* req, const HttpReply* rep, double seconds, const std::string& peer,
-               const std::string& uri) { finished(req, rep, seconds, peer, uri); });
+               const std::string& uri,
+               const char* outcome) { finished(req, rep, seconds, peer, uri, outcome); });
     purge();
 }
 
@@ -285,7 +286,7 @@ HttpReply Service::handleRedeem(const HttpRequest& req, const std::string& from)
 }
 
 void Service::finished(const HttpRequest* req, const HttpReply* rep, double seconds,
-                       const std::string& peer, const std::string& uri) {
+                       const std::string& peer, const std::string& uri, const char* outcome) {
     std::string path = req ? req->path : uri.substr(0, uri.find('?'));
     int status = rep ? rep->status : 0;  // 0: the HTTP layer refused the request itself
     {
@@ -302,7 +303,7 @@ void Service::finished(const HttpRequest* req, const HttpReply* rep, double seco
     std::string from = req ? clientAddress(*req) : peer;
     std::string line = printable(from, 48) + " " + (req ? printable(req->method, 10) : "-") + " " +
                        printable(path) + " ";
-    line += rep ? std::to_string(status) : "refused by the HTTP layer (malformed or too large)";
+    line += rep ? std::to_string(status) : outcome;
     if (rep && !rep->logNote.empty()) line += " " + rep->logNote;
     log(line);
 }

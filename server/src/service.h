@@ -59,7 +59,7 @@ private:
     HttpReply handleRedeem(const HttpRequest& req, const std::string& from);
     HttpReply route(const HttpRequest& req);
     void finished(const HttpRequest* req, const HttpReply* reply, double seconds,
-                  const std::string& peer, const std::string& uri);
+                  const std::string& peer, const std::string& uri, const char* outcome);
     // Takes a token of a rate limit: Allowed, Limited, or Failed (the shared store failed).
     CouponStore::Take allow(RateLimiter& local, const std::string& bucket, double perMinute,
                             int burst);

@@ -63,7 +63,6 @@ private:
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* redeem_ = nullptr;
     sqlite3_stmt* count_ = nullptr;
-    sqlite3_stmt* live_ = nullptr;
     sqlite3_stmt* purge_ = nullptr;
     sqlite3_stmt* uses_ = nullptr;
     std::mutex mutex_;  // one connection, shared by the service's threads
@@ -197,8 +196,6 @@ std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syn
                  " AND (app IS NULL OR app = ?3) RETURNING coins",
                  &store->redeem_) ||
         !prepare("SELECT count(*) FROM coupons", &store->count_) ||
-        !prepare("SELECT count(*) FROM coupons WHERE uses_left > 0 AND (expires = 0 OR expires > ?1)",
-                 &store->live_) ||
         // By ranges of the key, so one pass never holds the write lock for the whole table.
         !prepare("DELETE FROM coupons WHERE code >= ?2 AND code < ?3"
                  " AND (uses_left = 0 OR (expires <> 0 AND expires <= ?1))",
@@ -210,7 +207,7 @@ std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syn
 
 SqliteStore::~SqliteStore() {
     // finalize reports the last step's fault again, which was handled where it happened.
-    for (sqlite3_stmt* st : {insert_, redeem_, count_, live_, purge_, uses_}) (void)sqlite3_finalize(st);
+    for (sqlite3_stmt* st : {insert_, redeem_, count_, purge_, uses_}) (void)sqlite3_finalize(st);
     // Closing checkpoints the WAL into the main file when this is the last connection.
     if (db_ && sqlite3_close(db_) != SQLITE_OK)
         std::fprintf(stderr, "%s: cannot close the database cleanly: %s\n", path_.c_str(),
@@ -328,11 +325,22 @@ std::optional<std::int64_t> SqliteStore::usesLeft(const std::string& code) {
 namespace sproutle::server {
 
 std::int64_t SqliteStore::liveCodeCount(std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    StatementUse use{live_};
-    if (sqlite3_bind_int64(live_, 1, now) != SQLITE_OK || sqlite3_step(live_) != SQLITE_ROW)
-        return -1;
-    return sqlite3_column_int64(live_, 0);
+    // Counting millions of codes takes a while: on a reading connection of its own, which WAL
+    // lets run beside the writer, so requests do not wait for it.
+    sqlite3* reader = nullptr;
+    sqlite3_stmt* st = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_busy_timeout(reader, 5000) == SQLITE_OK &&
+        sqlite3_prepare_v2(reader,
+                           "SELECT count(*) FROM coupons WHERE uses_left > 0 AND (expires = 0 OR expires > ?1)",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int64(st, 1, now) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    (void)sqlite3_finalize(st);
+    (void)sqlite3_close(reader);
+    return n;
 }
 
 std::int64_t SqliteStore::purgeDead(std::int64_t now, std::string& error) {

@@ -157,8 +157,10 @@ int arrivals(const Options& o) {
 
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.rate));
-    auto nextArrival = start;
+    // --hold without --rate: only the attacker, to run in a process of its own.
+    const auto interval = o.rate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.rate))
+                                     : Clock::duration::max() / 2;
+    auto nextArrival = o.rate > 0 ? start : end;
     long arrived = 0;
     auto lastAttack = start - std::chrono::seconds(1);
     // The attacker first, so the honest clients meet its crowd.
@@ -167,7 +169,13 @@ int arrivals(const Options& o) {
         if (fd >= 0) add(fd, true);
     }
     std::vector<epoll_event> events(1024);
-    while (Clock::now() < end) {
+    // After the last arrival, wait a little for the replies still on their way.
+    auto pendingHonest = [&] {
+        for (auto& [fd, a] : conns)
+            if (!a.attacker && !a.answered) return true;
+        return false;
+    };
+    while (Clock::now() < end || (Clock::now() < end + std::chrono::seconds(2) && pendingHonest())) {
         auto now = Clock::now();
         while (nextArrival <= now && nextArrival < end) {
             std::string from = "127.0." + std::to_string(1 + arrived % o.sources / 250) + "." +
@@ -183,7 +191,7 @@ int arrivals(const Options& o) {
             nextArrival += interval;
         }
         // The attacker keeps coming back for the connections it lost.
-        if (o.hold > 0 && now - lastAttack >= std::chrono::milliseconds(100)) {
+        if (o.hold > 0 && now < end && now - lastAttack >= std::chrono::seconds(1)) {
             lastAttack = now;
             for (long i = attackerOpen; i < o.hold; ++i) {
                 int fd = connectFrom(o.holdFrom, to);
@@ -191,7 +199,8 @@ int arrivals(const Options& o) {
                 add(fd, true);
             }
         }
-        int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextArrival - Clock::now()).count());
+        auto untilNext = std::max(std::min(nextArrival, end) - Clock::now(), Clock::duration::zero());
+        int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(untilNext).count());
         int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), std::clamp(wait, 0, 5));
         for (int i = 0; i < n; ++i) {
             int fd = events[static_cast<std::size_t>(i)].data.fd;
@@ -249,16 +258,16 @@ int arrivals(const Options& o) {
     long unanswered = 0;
     for (auto& [fd, a] : conns)
         if (!a.attacker && !a.answered) ++unanswered;
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double elapsed = std::chrono::duration<double>(std::min(Clock::now(), end) - start).count();
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {
         return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, std::size_t(p * latencies.size()))];
     };
-    std::printf("%s  arrivals=%ld in %.1f s (%.0f/s)  answered=%zu failed=%ld unanswered=%ld connect-failed=%ld"
+    if (o.rate > 0) std::printf("%s  arrivals=%ld in %.1f s (%.0f/s)  answered=%zu failed=%ld unanswered=%ld connect-failed=%ld"
                 "  p50=%.2fms p99=%.2fms max=%.2fms  idle-closed-by-server=%ld",
                 o.path.c_str(), arrived, elapsed, arrived / elapsed, latencies.size(), failed, unanswered,
                 openFailed, pct(0.5), pct(0.99), latencies.empty() ? 0.0 : latencies.back(), closedIdle);
-    if (o.hold > 0) std::printf("  attacker: %ld open at the end, %ld closed by the server", attackerOpen, attackerRefused);
+    if (o.hold > 0) std::printf("attacker %s: %ld open at the end, %ld closed by the server", o.holdFrom.c_str(), attackerOpen, attackerRefused);
     std::printf("\n");
     for (auto [st, n] : statuses)
         if (st != 200) std::printf("  status %d: %ld\n", st, n);
@@ -278,7 +287,7 @@ int main(int argc, char** argv) {
                      "       [--rate ARRIVALS_PER_S [--sources N] [--hold N [--hold-from ADDR]]]\n");
         return 2;
     }
-    if (o.rate > 0) return arrivals(o);
+    if (o.rate > 0 || o.hold > 0) return arrivals(o);
     std::atomic<long> ok{0}, failed{0};
     std::mutex statusMutex;
     std::map<int, long> statuses;
