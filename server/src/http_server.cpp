@@ -320,18 +320,24 @@ bool HttpServer::run(std::string& error) {
     std::size_t pool = limits_.maxRequestBytes * 2 + 65536;
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO |
                      MHD_USE_ERROR_LOG;
-    daemon_ = MHD_start_daemon(
-        flags, 0, &HttpHooks::accept, this, &HttpHooks::access, this,
-        MHD_OPTION_LISTEN_SOCKET, listenFd_,
-        MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
-        MHD_OPTION_CONNECTION_LIMIT, limits_.maxConnections,
-        MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleTimeoutS,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool,
-        MHD_OPTION_NOTIFY_CONNECTION, &HttpHooks::connection, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpHooks::completed, this,
-        MHD_OPTION_URI_LOG_CALLBACK, &HttpHooks::uri, this,
-        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, this,
-        MHD_OPTION_END);
+    auto fn = [](auto f) { return reinterpret_cast<std::intptr_t>(f); };
+    std::vector<MHD_OptionItem> options = {
+        // First, so that it also takes the messages about the options below.
+        {MHD_OPTION_EXTERNAL_LOGGER, fn(&logFromLibrary), this},
+        {MHD_OPTION_LISTEN_SOCKET, listenFd_, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<std::intptr_t>(limits_.maxConnections), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<std::intptr_t>(limits_.idleTimeoutS), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::intptr_t>(pool), nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, fn(&HttpHooks::connection), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, fn(&HttpHooks::completed), this},
+        {MHD_OPTION_URI_LOG_CALLBACK, fn(&HttpHooks::uri), this},
+    };
+    // One loop is the library's own thread; it refuses a pool of one.
+    if (limits_.threads > 1)
+        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<std::intptr_t>(limits_.threads), nullptr});
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon_ = MHD_start_daemon(flags, 0, &HttpHooks::accept, this, &HttpHooks::access, this,
+                               MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!daemon_) {
         error = "the HTTP library could not start";
         return false;

@@ -46,7 +46,10 @@ stop)
   if [ -f "$state/dir" ]; then
     dir=$(cat "$state/dir")
     case "$dir" in /tmp/sproutle-pg-*)
-      [ -d "$dir/data" ] && as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast stop >/dev/null 2>&1 || true
+      if [ -d "$dir/data" ]; then
+        as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 10 stop >/dev/null 2>&1 ||
+          as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+      fi
       rm -rf "$dir" ;;
     esac
   fi

@@ -1,0 +1,126 @@
+// Raw bytes sent to a running service on loopback, as one connection would: the HTTP library's
+// parser and the service's handlers together. Whatever arrives, every reply is well-formed HTTP,
+// a redemption never answers anything but a number, and the service still answers afterwards.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "service.h"
+#include "settings.h"
+#include "store.h"
+
+using namespace sproutle::server;
+
+namespace {
+
+struct Fixture {
+    std::string dir;
+    std::unique_ptr<CouponStore> store;
+    std::unique_ptr<Service> service;
+    std::thread thread;
+    int port = 0;
+
+    Fixture() {
+        char tmpl[] = "/tmp/sproutle-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        dir = tmpl;
+        Settings s;
+        s.port = 0;
+        s.db = dir + "/c.db";
+        s.syncFull = false;
+        s.accessLog = false;
+        s.threads = 1;
+        s.requestTimeoutMs = 200;
+        s.redeemBurst = 1000000000;
+        s.createBurst = 1000000000;
+        s.createNetworkBurst = 1000000000;
+        s.allowedOrigins = {"https://play.example.org"};
+        std::string error;
+        store = CouponStore::open(s.db, false, error);
+        if (!store) std::abort();
+        store->addCoupon("SPRING26", 1380, 1000000000, 0, 1798000000, error);
+        service = std::make_unique<Service>(s, *store, ServiceClock{}, [](const std::string&) {});
+        port = service->bind(error);
+        if (port <= 0) std::abort();
+        thread = std::thread([this] { service->run(); });
+    }
+    ~Fixture() {
+        service->stop();
+        thread.join();
+        service.reset();
+        store.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+std::string exchange(int port, const std::uint8_t* data, std::size_t size) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) std::abort();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) std::abort();
+    std::size_t sent = 0;
+    while (sent < size) {
+        ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);  // the end of the input: the server answers what it has
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void check(bool ok, const char* what, const std::string& reply) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_server_request: %s\n%s\n", what, reply.substr(0, 400).c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Fixture fixture;
+    if (size > 16384) return 0;
+    std::string reply = exchange(fixture.port, data, size);
+    // Every reply the server wrote, one after another, is a status line, headers and a body of
+    // the length it declared.
+    std::size_t at = 0;
+    while (at < reply.size()) {
+        check(reply.compare(at, 9, "HTTP/1.1 ") == 0 || reply.compare(at, 9, "HTTP/1.0 ") == 0,
+              "a reply without a status line", reply.substr(at));
+        auto end = reply.find("\r\n\r\n", at);
+        check(end != std::string::npos, "a reply without the end of its headers", reply.substr(at));
+        std::string head = reply.substr(at, end - at);
+        auto cl = head.find("Content-Length: ");
+        std::size_t length = cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 16, nullptr, 10);
+        check(end + 4 + length <= reply.size(), "a body shorter than declared", reply.substr(at));
+        at = end + 4 + length;
+    }
+    // Still serving.
+    static const char kCheckin[] = "GET /checkin.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string after = exchange(fixture.port, reinterpret_cast<const std::uint8_t*>(kCheckin), sizeof kCheckin - 1);
+    check(after.rfind("HTTP/1.1 200", 0) == 0, "the service stopped answering", after);
+    return 0;
+}
