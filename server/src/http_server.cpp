@@ -248,6 +248,7 @@ struct HttpHooks {
         if (req.declaresBody) reply.close = true;
         if (served >= self->limits_.maxRequestsPerConnection) reply.close = true;
 
+        if (self->answered_) self->answered_(req, reply);
         MHD_Response* res = MHD_create_response_from_buffer(reply.body.size(),
                                                             const_cast<char*>(reply.body.data()),
                                                             MHD_RESPMEM_MUST_COPY);
@@ -261,8 +262,9 @@ struct HttpHooks {
     }
 };
 
-HttpServer::HttpServer(HttpLimits limits, Handler handler, Finished finished)
-    : limits_(std::move(limits)), handler_(std::move(handler)), finished_(std::move(finished)) {}
+HttpServer::HttpServer(HttpLimits limits, Handler handler, Answered answered, Finished finished)
+    : limits_(std::move(limits)), handler_(std::move(handler)), answered_(std::move(answered)),
+      finished_(std::move(finished)) {}
 
 HttpServer::~HttpServer() {
     stop();

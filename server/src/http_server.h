@@ -73,7 +73,11 @@ public:
                                         const std::string& peer, const std::string& uri,
                                         const char* outcome)>;
 
-    HttpServer(HttpLimits limits, Handler handler, Finished finished);
+    // Called with each reply just before it is sent (for the access log, which so never lags
+    // behind what a client has seen).
+    using Answered = std::function<void(const HttpRequest&, const HttpReply&)>;
+
+    HttpServer(HttpLimits limits, Handler handler, Answered answered, Finished finished);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -94,6 +98,7 @@ private:
 
     HttpLimits limits_;
     Handler handler_;
+    Answered answered_;
     Finished finished_;
     int listenFd_ = -1;
     MHD_Daemon* daemon_ = nullptr;

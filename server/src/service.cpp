@@ -102,6 +102,7 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
     limits.uncappedPeers = settings_.trustedProxies;
     http_ = std::make_unique<HttpServer>(
         limits, [this](const HttpRequest& req) { return handle(req); },
+        [this](const HttpRequest& req, const HttpReply& rep) { answered(req, rep); },
         [this](const HttpRequest* req, const HttpReply* rep, double seconds, const std::string& peer,
                const std::string& uri,
                const char* outcome) { finished(req, rep, seconds, peer, uri, outcome); });
@@ -298,13 +299,16 @@ void Service::finished(const HttpRequest* req, const HttpReply* rep, double seco
         latencySum_ += seconds;
         ++latencyCount_;
     }
+    if (!settings_.accessLog || req) return;  // answered requests were logged by answered()
+    log(printable(peer, 48) + " - " + printable(path) + " " + outcome);
+}
+
+void Service::answered(const HttpRequest& req, const HttpReply& rep) {
     if (!settings_.accessLog) return;
     // The path never carries the query, so no code reaches the log except masked in the note.
-    std::string from = req ? clientAddress(*req) : peer;
-    std::string line = printable(from, 48) + " " + (req ? printable(req->method, 10) : "-") + " " +
-                       printable(path) + " ";
-    line += rep ? std::to_string(status) : outcome;
-    if (rep && !rep->logNote.empty()) line += " " + rep->logNote;
+    std::string line = printable(clientAddress(req), 48) + " " + printable(req.method, 10) + " " +
+                       printable(req.path) + " " + std::to_string(rep.status);
+    if (!rep.logNote.empty()) line += " " + rep.logNote;
     log(line);
 }
 

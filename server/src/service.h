@@ -60,6 +60,7 @@ private:
     HttpReply route(const HttpRequest& req);
     void finished(const HttpRequest* req, const HttpReply* reply, double seconds,
                   const std::string& peer, const std::string& uri, const char* outcome);
+    void answered(const HttpRequest& req, const HttpReply& rep);
     // Takes a token of a rate limit: Allowed, Limited, or Failed (the shared store failed).
     CouponStore::Take allow(RateLimiter& local, const std::string& bucket, double perMinute,
                             int burst);
