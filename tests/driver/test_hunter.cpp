@@ -1,7 +1,7 @@
 // The stuck-state hunter: random taps on the visible buttons, random drags on the board, random
 // Back presses, over the title, the map, the dialogs and the levels (tutorials included). After
 // every step the player must still be able to act: a tap on some button of the topmost screen or
-// dialog answers, or Back changes the screen. Every few steps the player heads for the map the
+// dialog answers, or Back changes the screen. Every forty steps the player heads for the map the
 // way a player would (Back, the close and leave buttons) and must get there within a few taps.
 //
 // A short run in CI; SPROUTLE_HUNT="SEEDS STEPS" runs longer (for example "200 400").
@@ -39,6 +39,8 @@ struct View {
     bool sound = false;
     bool onBoard = false;
     int level = 0;
+    int cells[8][8] = {};  // piece types, 0 for none
+    bool input = false;     // the board takes a move
 };
 
 View parse(const std::string& answer) {
@@ -82,6 +84,13 @@ View parse(const std::string& answer) {
         if (flags) fp << flags;
         free(flags);
         fp << json_integer_value(json_object_get(board, "movesLeft"));
+        v.input = json_is_true(json_object_get(board, "input"));
+        json_t* cells = json_object_get(board, "cells");
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 8; ++y) {
+                json_t* c = json_array_get(json_array_get(cells, static_cast<size_t>(x)), static_cast<size_t>(y));
+                v.cells[x][y] = json_is_object(c) ? static_cast<int>(json_integer_value(json_object_get(c, "type"))) : 0;
+            }
         v.level = static_cast<int>(json_integer_value(json_object_get(board, "level")));
     }
     v.fingerprint = fp.str();
@@ -111,6 +120,35 @@ std::vector<Button> activeButtons(const View& v) {
     std::string layer = activeLayer(v);
     for (const Button& b : v.buttons)
         if (b.enabled && b.layer == layer && b.x > 0 && b.x < 320 && b.y > 0 && b.y < 480) out.push_back(b);
+    return out;
+}
+
+// The swaps that line up three basic pieces, so that some levels get played to their end.
+std::vector<std::string> matchingSwaps(const View& v) {
+    auto basic = [](int t) { return t >= 1 && t <= 6; };
+    auto lineAt = [&](int g[8][8], int x, int y) {
+        int t = g[x][y];
+        if (!basic(t)) return false;
+        int h = 1, w = 1;
+        for (int i = x - 1; i >= 0 && g[i][y] == t; --i) ++w;
+        for (int i = x + 1; i < 8 && g[i][y] == t; ++i) ++w;
+        for (int j = y - 1; j >= 0 && g[x][j] == t; --j) ++h;
+        for (int j = y + 1; j < 8 && g[x][j] == t; ++j) ++h;
+        return w >= 3 || h >= 3;
+    };
+    std::vector<std::string> out;
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+            for (int d = 0; d < 2; ++d) {
+                int nx = x + (d == 0), ny = y + (d == 1);
+                if (nx > 7 || ny > 7 || !basic(v.cells[x][y]) || !basic(v.cells[nx][ny])) continue;
+                int g[8][8];
+                for (int i = 0; i < 8; ++i)
+                    for (int j = 0; j < 8; ++j) g[i][j] = v.cells[i][j];
+                std::swap(g[x][y], g[nx][ny]);
+                if (lineAt(g, x, y) || lineAt(g, nx, ny))
+                    out.push_back("swap " + std::to_string(x) + " " + std::to_string(y) + (d == 0 ? " right" : " up"));
+            }
     return out;
 }
 
@@ -146,12 +184,19 @@ public:
         for (const Button& b : buttons)
             if (b.kind == "level" && b.tag < maxOpen_) open.push_back(b);
         if (!open.empty() && roll < 30) buttons = open;
+        // On the board a player mostly plays: the buttons get a tap now and then.
+        if (activeLayer(v) == "GameScene" && v.input && roll < 55) roll = rng_() % 8 == 0 ? roll : 60;
         if (roll < 55 && !buttons.empty()) {
             const Button& b = buttons[rng_() % buttons.size()];
             send("touch " + num(b.x) + " " + num(b.y));
-        } else if (roll < 75 && v.onBoard) {
+        } else if ((roll < 75 || roll % 8 != 0) && v.onBoard && activeLayer(v) == "GameScene") {
             static const char* dirs[] = {"left", "right", "up", "down"};
-            send("swap " + std::to_string(rng_() % 8) + " " + std::to_string(rng_() % 8) + " " + dirs[rng_() % 4]);
+            std::vector<std::string> good = matchingSwaps(v);
+            if (!good.empty() && rng_() % 3 != 0) {
+                send(good[rng_() % good.size()]);
+                send("wait 2");  // the move plays out
+            }
+            else send("swap " + std::to_string(rng_() % 8) + " " + std::to_string(rng_() % 8) + " " + dirs[rng_() % 4]);
         } else if (roll < 85) {
             send("touch " + std::to_string(10 + rng_() % 300) + " " + std::to_string(10 + rng_() % 460));
         } else {
@@ -232,6 +277,8 @@ private:
     void checkCanAct() {
         View before = look();
         if (before.ended) return;
+        // A board that takes a move is a screen the player can act on (the moves are the steps' business).
+        if (activeLayer(before) == "GameScene" && before.input && !matchingSwaps(before).empty()) return;
         std::vector<Button> buttons = activeButtons(before);
         for (int probe = 0; probe < 3 && !buttons.empty(); ++probe) {
             const Button& b = buttons[rng_() % buttons.size()];
@@ -277,7 +324,7 @@ private:
 
 void huntSettings(int& seeds, int& steps) {
     seeds = 4;
-    steps = 60;
+    steps = 80;
     if (const char* env = std::getenv("SPROUTLE_HUNT")) {
         std::istringstream in(env);
         in >> seeds >> steps;
@@ -300,7 +347,7 @@ TEST(StuckHunter, ThePlayerCanAlwaysActAndReachTheMap) {
             Hunter h(static_cast<uint64_t>(seed), data.string());
             for (int i = 0; i < steps && !h.failed(); ++i) {
                 h.step();
-                if (!h.failed() && i % 15 == 14) h.reachMap();
+                if (!h.failed() && i % 40 == 39) h.reachMap();
             }
             if (!h.failed()) h.reachMap();
             EXPECT_FALSE(h.failed()) << h.failure() << "\nlast commands:\n" << h.trace();
