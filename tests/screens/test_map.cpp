@@ -1,9 +1,12 @@
 // The level map: pages, swipes, taps, stars, the lives timer and the bar buttons.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "AddHeartLayer.h"
+#include "CheckinLayer.h"
 #include "DialogStyle.h"
+#include "EditBoxDialog.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "HostBridge.h"
@@ -11,6 +14,7 @@
 #include "MainScene.h"
 #include "PauseLayer.h"
 #include "ScreenFixture.h"
+#include "ShopLayer.h"
 #include "app/Director.h"
 #include "base/Clock.h"
 #include "event/EventDispatcher.h"
@@ -360,4 +364,56 @@ TEST(LsTouchTest, OverlappingItemsGoToTheOneDrawnInFront) {
     rec.sendTouchMessage(touch.get(), LsTouchEvent::kTap);
     EXPECT_EQ(rec.hits, (std::vector<int>{4, 1, -1}));
     HeadlessPlatform::getInstance().shutdown();
+}
+
+// Under every dialog of the map, no bar button, level button or swipe of the map acts.
+TEST_F(MapTest, NothingOfTheMapActsUnderAnyOfItsDialogs) {
+    data()->setCoinsCount(500);
+    data()->setMaxLevel(20);
+    map = openMap();
+    ASSERT_NE(map, nullptr);
+    struct Case {
+        const char* name;
+        BaseLayer* (*open)();
+    } cases[] = {
+        {"check-in", [] { return static_cast<BaseLayer*>(CheckinLayer::getLayer()); }},
+        {"hearts", [] { return static_cast<BaseLayer*>(AddHeartLayer::getLayer()); }},
+        {"settings", [] { return static_cast<BaseLayer*>(PauseLayer::getLayer()); }},
+        {"shop", [] { return static_cast<BaseLayer*>(ShopLayer::getLayer()); }},
+        {"invite", [] { return static_cast<BaseLayer*>(EditBoxDialog::getLayer()); }},
+        {"level start", [] { return static_cast<BaseLayer*>(LevelDetailLayer::getLayer(3)); }},
+    };
+    std::vector<ControlButton*> bar;
+    std::function<void(Node*)> collect = [&](Node* n) {
+        for (Node* c : n->getChildren()) {
+            if (auto* b = dynamic_cast<ControlButton*>(c); b && b->isVisible()) bar.push_back(b);
+            collect(c);
+        }
+    };
+    collect(map->layerButtons.get());
+    ASSERT_GE(bar.size(), 5u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseLayer* dialog = c.open();
+        ASSERT_TRUE(BaseLayer::showDialog(map, dialog));
+        frame();
+        const std::vector<Node*> before = map->getChildren();
+        const float page = offset();
+        hostMessages.clear();
+        for (ControlButton* b : bar) {
+            tapButton(b);
+            EXPECT_EQ(map->getChildren(), before) << "bar button " << b->getTag();
+        }
+        for (int level : {0, 1, 2, 5}) {
+            tap(levelPoint(map, level));
+            EXPECT_EQ(map->getChildren(), before) << "level " << level + 1;
+        }
+        drag(gridMiddle(), Vec2(-120, 0));
+        EXPECT_EQ(offset(), page);
+        EXPECT_TRUE(hostMessages.empty());
+        EXPECT_EQ(data()->getCoinsCount(), 500);
+        EXPECT_EQ(Director::getInstance().getRunningScene(), map->getParent());
+        dialog->removeFromParent();
+        frame();
+    }
 }
