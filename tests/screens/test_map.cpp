@@ -392,21 +392,28 @@ TEST_F(MapTest, NothingOfTheMapActsUnderAnyOfItsDialogs) {
     };
     collect(map->layerButtons.get());
     ASSERT_GE(bar.size(), 5u);
+    // What is open on the map (toasts come and go with the dialogs' own requests).
+    auto opened = [this] {
+        std::vector<Node*> out;
+        for (Node* c : map->getChildren())
+            if (c->getLocalZOrder() != kToastZOrder) out.push_back(c);
+        return out;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BaseLayer* dialog = c.open();
         ASSERT_TRUE(BaseLayer::showDialog(map, dialog));
         frame();
-        const std::vector<Node*> before = map->getChildren();
+        const std::vector<Node*> before = opened();
         const float page = offset();
         hostMessages.clear();
         for (ControlButton* b : bar) {
             tapButton(b);
-            EXPECT_EQ(map->getChildren(), before) << "bar button " << b->getTag();
+            EXPECT_EQ(opened(), before) << "bar button " << b->getTag();
         }
         for (int level : {0, 1, 2, 5}) {
             tap(levelPoint(map, level));
-            EXPECT_EQ(map->getChildren(), before) << "level " << level + 1;
+            EXPECT_EQ(opened(), before) << "level " << level + 1;
         }
         drag(gridMiddle(), Vec2(-120, 0));
         EXPECT_EQ(offset(), page);
