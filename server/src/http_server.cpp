@@ -35,8 +35,10 @@ namespace {
 struct RequestState {
     Clock::time_point start;
     std::string uri;
-    bool seen = false;     // the library called once with the headers
-    bool handled = false;  // answered
+    bool seen = false;        // the library called once with the headers
+    bool handled = false;     // a reply is being made or queued
+    bool dispatched = false;  // handed to a worker; the connection is suspended meanwhile
+    unsigned served = 0;      // requests on its connection so far, this one included
     HttpRequest request;
     HttpReply reply;
 };
@@ -199,6 +201,11 @@ struct HttpHooks {
         auto* self = static_cast<HttpServer*>(cls);
         auto* st = static_cast<RequestState*>(*reqCls);
         if (!st) return MHD_NO;  // the library always calls uri() first
+        if (st->dispatched) {
+            // Resumed: the worker has made the reply.
+            st->dispatched = false;
+            return queue(self, c, st, uploadSize);
+        }
         if (st->handled) {
             // Body bytes of a request already answered (and about to be closed): drop them.
             *uploadSize = 0;
@@ -221,11 +228,10 @@ struct HttpHooks {
         HttpServer::Conn* conn = nullptr;
         if (const auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
             conn = static_cast<HttpServer::Conn*>(info->socket_context);
-        unsigned served = 0;
         if (conn) {
             std::lock_guard lock(self->mutex_);
             conn->busy = true;
-            served = ++conn->requests;
+            st->served = ++conn->requests;
         }
 
         HttpRequest& req = st->request;
@@ -233,20 +239,50 @@ struct HttpHooks {
         req.path = url ? url : "";
         if (conn) req.peer = conn->peer;
         MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collectArgument, &req.query);
-        req.header = [c](const char* name) { return headerValues(c, name); };
+        // A copy of the headers: a worker may read them while the library serves others.
+        auto headers = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+        MHD_get_connection_values(c, MHD_HEADER_KIND, collectArgument, headers.get());
+        req.header = [headers](const char* name) {
+            std::vector<std::string> values;
+            for (const auto& [k, v] : *headers)
+                if (strcasecmp(k.c_str(), name) == 0) values.push_back(v);
+            return values;
+        };
         req.declaresBody = declaresBody;
 
-        HttpReply& reply = st->reply;
         if (tooLarge) {
-            reply.status = 431;
-            reply.close = true;
-            reply.logNote = "refused: request too large";
-        } else {
-            reply = self->handler_(req);
+            st->reply.status = 431;
+            st->reply.close = true;
+            st->reply.logNote = "refused: request too large";
+            return queue(self, c, st, uploadSize);
         }
+        // Whatever waits for the database runs on a worker, so the loop goes on serving its
+        // other connections meanwhile.
+        if (!declaresBody && self->offLoop_ && self->offLoop_(req)) {
+            // Suspended before the worker can resume it; when the library calls again, the
+            // reply is there.
+            st->dispatched = true;
+            MHD_suspend_connection(c);
+            if (!self->post([self, st, c] {
+                    st->reply = self->handler_(st->request);
+                    MHD_resume_connection(c);
+                })) {
+                st->reply = self->handler_(st->request);  // stopping: no workers any more
+                MHD_resume_connection(c);
+            }
+            return MHD_YES;
+        }
+        st->reply = self->handler_(req);
+        return queue(self, c, st, uploadSize);
+    }
+
+    static MHD_Result queue(HttpServer* self, MHD_Connection* c, RequestState* st,
+                            std::size_t* uploadSize) {
+        HttpRequest& req = st->request;
+        HttpReply& reply = st->reply;
         // A body that was not read must never be taken for the next request on this connection.
         if (req.declaresBody) reply.close = true;
-        if (served >= self->limits_.maxRequestsPerConnection) reply.close = true;
+        if (st->served >= self->limits_.maxRequestsPerConnection) reply.close = true;
 
         if (self->answered_) self->answered_(req, reply);
         MHD_Response* res = MHD_create_response_from_buffer(reply.body.size(),
@@ -262,9 +298,31 @@ struct HttpHooks {
     }
 };
 
-HttpServer::HttpServer(HttpLimits limits, Handler handler, Answered answered, Finished finished)
-    : limits_(std::move(limits)), handler_(std::move(handler)), answered_(std::move(answered)),
-      finished_(std::move(finished)) {}
+bool HttpServer::post(std::function<void()> job) {
+    std::lock_guard lock(jobsMutex_);
+    if (jobsClosed_ || workers_.empty()) return false;
+    jobs_.push_back(std::move(job));
+    jobsCv_.notify_one();
+    return true;
+}
+
+void HttpServer::work() {
+    std::unique_lock lock(jobsMutex_);
+    for (;;) {
+        jobsCv_.wait(lock, [this] { return jobsClosed_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;  // closed and drained: every suspended connection is resumed
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}
+
+HttpServer::HttpServer(HttpLimits limits, Handler handler, OffLoop offLoop, Answered answered,
+                       Finished finished)
+    : limits_(std::move(limits)), handler_(std::move(handler)), offLoop_(std::move(offLoop)),
+      answered_(std::move(answered)), finished_(std::move(finished)) {}
 
 HttpServer::~HttpServer() {
     stop();
@@ -321,7 +379,7 @@ bool HttpServer::run(std::string& error) {
     // request's own cap is checked in access().
     std::size_t pool = limits_.maxRequestBytes * 2 + 65536;
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO |
-                     MHD_USE_ERROR_LOG;
+                     MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     auto fn = [](auto f) { return reinterpret_cast<std::intptr_t>(f); };
     std::vector<MHD_OptionItem> options = {
         // First, so that it also takes the messages about the options below.
@@ -345,6 +403,11 @@ bool HttpServer::run(std::string& error) {
         return false;
     }
     listenFd_ = -1;  // the library owns it now and closes it when it stops
+    {
+        std::lock_guard jobsLock(jobsMutex_);
+        jobsClosed_ = false;
+        for (unsigned i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });
+    }
 
     // The library times out idle connections, but a client trickling its headers a byte at a
     // time stays active: cut every connection whose headers do not arrive within the deadline.
@@ -358,6 +421,15 @@ bool HttpServer::run(std::string& error) {
         lock.lock();
     }
     lock.unlock();
+    // The workers finish what they hold (quick database calls) and resume its connections; the
+    // library may only be stopped with none suspended.
+    {
+        std::lock_guard jobsLock(jobsMutex_);
+        jobsClosed_ = true;
+        jobsCv_.notify_all();
+    }
+    for (auto& w : workers_) w.join();
+    workers_.clear();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     return true;

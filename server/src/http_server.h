@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@ struct HttpLimits {
     unsigned maxRequestsPerConnection = 100;
     std::size_t maxRequestBytes = 8192;         // request line and headers
     std::vector<std::string> uncappedPeers;     // trusted proxies carry many players
+    unsigned workers = 16;                      // threads for requests that wait on the database
 };
 
 struct HttpRequest {
@@ -77,7 +79,11 @@ public:
     // behind what a client has seen).
     using Answered = std::function<void(const HttpRequest&, const HttpReply&)>;
 
-    HttpServer(HttpLimits limits, Handler handler, Answered answered, Finished finished);
+    // True for the requests whose handler waits on the database: they run on a worker.
+    using OffLoop = std::function<bool(const HttpRequest&)>;
+
+    HttpServer(HttpLimits limits, Handler handler, OffLoop offLoop, Answered answered,
+               Finished finished);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -95,9 +101,12 @@ public:
 private:
     friend struct HttpHooks;
     void sweep();
+    bool post(std::function<void()> job);
+    void work();
 
     HttpLimits limits_;
     Handler handler_;
+    OffLoop offLoop_;
     Answered answered_;
     Finished finished_;
     int listenFd_ = -1;
@@ -107,6 +116,12 @@ private:
     std::mutex mutex_;  // guards the tables below
     std::unordered_map<std::string, unsigned> perAddress_;
     std::map<Conn*, std::unique_ptr<Conn>> conns_;
+
+    std::mutex jobsMutex_;
+    std::condition_variable jobsCv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;
+    bool jobsClosed_ = true;
 
     std::mutex stopMutex_;
     std::condition_variable stopCv_;

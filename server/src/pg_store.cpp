@@ -1,10 +1,12 @@
 // The coupon table and the rate limits in a PostgreSQL database that several instances share.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "codes.h"
@@ -95,13 +97,30 @@ std::string firstLine(const char* text) {
     return nl == std::string::npos ? s : s.substr(0, nl);
 }
 
+// Connections kept open for one kind of work.
+struct Pool {
+    int size = 1;
+    bool durable = true;
+    std::mutex mutex;
+    std::condition_variable returned;
+    std::vector<PGconn*> idle;
+    int open = 0;
+};
+
 class PgStore final : public CouponStore {
 public:
     PgStore(std::string address, int connections)
         : address_(std::move(address)), shown_(redactDatabaseAddress(address_)),
-          size_(connections < 1 ? 1 : connections) {}
+          size_(connections < 1 ? 1 : connections) {
+        codes_.size = size_;
+        // Rate-limit state need not survive a crash (a lost token only spares an address one
+        // guess), so its commits do not wait for the disk; codes and uses always do.
+        rates_.size = std::max(2, size_ / 4);  // one quick statement each
+        rates_.durable = false;
+    }
     ~PgStore() override {
-        for (auto* c : idle_) PQfinish(c);
+        for (Pool* p : {&codes_, &rates_})
+            for (auto* c : p->idle) PQfinish(c);
     }
 
     bool start(std::string& error) {
@@ -132,8 +151,8 @@ public:
             PQfinish(c);
             return false;
         }
-        idle_.push_back(c);
-        open_ = 1;
+        codes_.idle.push_back(c);
+        codes_.open = 1;
         return true;
     }
 
@@ -188,7 +207,7 @@ public:
                 deleted = std::strtoll(PQcmdTuples(r), nullptr, 10);
             }))
             return -1;
-        if (!run("purge_rates", values, 1, error, [](PGresult*) {})) return -1;
+        if (!run(rates_, "purge_rates", values, 1, error, [](PGresult*) {})) return -1;
         return deleted;
     }
 
@@ -214,7 +233,7 @@ public:
         const char* values[] = {bucket.c_str(), rate, cap, at};
         bool allowed = false;
         std::string error;
-        if (!run("take", values, 4, error, [&](PGresult* r) { allowed = PQntuples(r) == 1; }))
+        if (!run(rates_, "take", values, 4, error, [&](PGresult* r) { allowed = PQntuples(r) == 1; }))
             return Take::Failed;
         return allowed ? Take::Allowed : Take::Limited;
     }
@@ -243,51 +262,65 @@ private:
         return true;
     }
 
-    // A connection for one call: an idle one, a new one while fewer than size_ are open, or the
-    // next one given back.
-    PGconn* take(std::string& error) {
-        std::unique_lock lock(mutex_);
+    // A connection for one call: an idle one, a new one while fewer than the pool's size are
+    // open, or the next one given back.
+    PGconn* take(Pool& pool, std::string& error) {
+        std::unique_lock lock(pool.mutex);
         for (;;) {
-            if (!idle_.empty()) {
-                PGconn* c = idle_.back();
-                idle_.pop_back();
+            if (!pool.idle.empty()) {
+                PGconn* c = pool.idle.back();
+                pool.idle.pop_back();
                 return c;
             }
-            if (open_ < size_) {
-                ++open_;
+            if (pool.open < pool.size) {
+                ++pool.open;
                 lock.unlock();
                 PGconn* c = connect(error);
+                if (c && !pool.durable) {
+                    PgResult r(PQexec(c, "SET synchronous_commit = off"));
+                    if (r.status() != PGRES_COMMAND_OK) {
+                        error = shown_ + ": cannot set synchronous_commit: " + firstLine(PQerrorMessage(c));
+                        PQfinish(c);
+                        c = nullptr;
+                    }
+                }
                 if (c && !prepare(c, error)) {
                     PQfinish(c);
                     c = nullptr;
                 }
                 if (!c) {
                     lock.lock();
-                    --open_;
-                    returned_.notify_one();
+                    --pool.open;
+                    pool.returned.notify_one();
                 }
                 return c;
             }
-            returned_.wait(lock);
+            pool.returned.wait(lock);
         }
     }
 
-    void give(PGconn* c) {
-        std::lock_guard lock(mutex_);
+    void give(Pool& pool, PGconn* c) {
+        std::lock_guard lock(pool.mutex);
         if (c && PQstatus(c) == CONNECTION_OK) {
-            idle_.push_back(c);
+            pool.idle.push_back(c);
         } else {
             // A broken connection is dropped; the next call opens a fresh one.
             PQfinish(c);
-            --open_;
+            --pool.open;
         }
-        returned_.notify_one();
+        pool.returned.notify_one();
     }
 
     template <typename OnResult>
     bool run(const char* statement, const char* const* values, int count, std::string& error,
              OnResult&& onResult) {
-        PGconn* c = take(error);
+        return run(codes_, statement, values, count, error, std::forward<OnResult>(onResult));
+    }
+
+    template <typename OnResult>
+    bool run(Pool& pool, const char* statement, const char* const* values, int count,
+             std::string& error, OnResult&& onResult) {
+        PGconn* c = take(pool, error);
         if (!c) return false;
         PgResult r(PQexecPrepared(c, statement, count, values, nullptr, nullptr, 0));
         bool ok = r.status() == PGRES_COMMAND_OK || r.status() == PGRES_TUPLES_OK;
@@ -296,7 +329,7 @@ private:
         } else {
             error = shown_ + ": " + statement + " failed: " + firstLine(PQerrorMessage(c));
         }
-        give(c);
+        give(pool, c);
         return ok;
     }
 
@@ -327,10 +360,8 @@ private:
     std::string address_;
     std::string shown_;
     int size_;
-    std::mutex mutex_;
-    std::condition_variable returned_;
-    std::vector<PGconn*> idle_;
-    int open_ = 0;
+    Pool codes_;
+    Pool rates_;
 };
 
 }  // namespace

@@ -100,8 +100,12 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
     limits.maxRequestsPerConnection = static_cast<unsigned>(settings_.keepAliveMax);
     limits.maxRequestBytes = static_cast<std::size_t>(settings_.maxRequestBytes);
     limits.uncappedPeers = settings_.trustedProxies;
+    limits.workers = static_cast<unsigned>(settings_.workers);
     http_ = std::make_unique<HttpServer>(
         limits, [this](const HttpRequest& req) { return handle(req); },
+        [](const HttpRequest& req) {
+            return req.method == "GET" && (req.path == "/coupon.php" || req.path == "/healthz");
+        },
         [this](const HttpRequest& req, const HttpReply& rep) { answered(req, rep); },
         [this](const HttpRequest* req, const HttpReply* rep, double seconds, const std::string& peer,
                const std::string& uri,

@@ -16,7 +16,8 @@ struct Settings {
     std::string db = "sproutle-server.db";
     bool syncFull = true;           // synchronous=FULL: an issued code survives a power cut
     int threads = 8;                // event loops serving the connections
-    int dbConnections = 8;          // PostgreSQL connections kept open (SQLite: one)
+    int workers = 16;               // threads for the requests that wait on the database
+    int dbConnections = 16;         // PostgreSQL connections kept open (SQLite: one)
 
     // Connection limits. An idle or slow connection costs a socket, not a thread.
     int maxConnections = 16000;     // open at once; more are refused at accept

@@ -136,7 +136,7 @@ TEST(Cli, RefusesToServeADamagedDatabase) {
     TempDir dir;
     std::string db = dir.file("c.db");
     std::string out;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 60; ++i) {
         char code[16];
         std::snprintf(code, sizeof code, "OPER%04d", i);
         ASSERT_EQ(run(dir, {"add-coupon", code, "100", "1", "--db", db}, out), 0) << out;

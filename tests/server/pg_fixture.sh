@@ -46,10 +46,8 @@ stop)
   if [ -f "$state/dir" ]; then
     dir=$(cat "$state/dir")
     case "$dir" in /tmp/sproutle-pg-*)
-      if [ -d "$dir/data" ]; then
-        as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 10 stop >/dev/null 2>&1 ||
-          as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
-      fi
+      # Its data is thrown away: no need for a shutdown checkpoint.
+      [ -d "$dir/data" ] && as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
       rm -rf "$dir" ;;
     esac
   fi

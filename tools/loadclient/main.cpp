@@ -78,6 +78,7 @@ struct Arrival {
     int fd = -1;
     Clock::time_point start;
     std::string in;
+    std::string request;
     std::size_t sent = 0;
     bool answered = false;
     bool attacker = false;
@@ -128,7 +129,18 @@ int arrivals(const Options& o) {
         std::fprintf(stderr, "sproutle-loadclient: --host must be an IPv4 address in --rate mode\n");
         return 2;
     }
-    const std::string request = "GET " + o.path + " HTTP/1.1\r\nHost: " + o.host + "\r\n\r\n";
+    // "{n}" in the path becomes the arrival's number, 7 digits, so arrivals can redeem codes of
+    // their own instead of all queueing for one row.
+    auto requestFor = [&](long n) {
+        std::string path = o.path;
+        auto at = path.find("{n}");
+        if (at != std::string::npos) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%07ld", n % 10000000);
+            path.replace(at, 3, digits);
+        }
+        return "GET " + path + " HTTP/1.1\r\nHost: " + o.host + "\r\n\r\n";
+    };
     int ep = epoll_create1(EPOLL_CLOEXEC);
     std::map<int, Arrival> conns;
     std::vector<double> latencies;
@@ -186,6 +198,7 @@ int arrivals(const Options& o) {
             } else {
                 add(fd, false);
                 conns[fd].start = nextArrival;  // a late client still counts from its arrival
+                conns[fd].request = requestFor(arrived);
             }
             ++arrived;
             nextArrival += interval;
@@ -220,10 +233,10 @@ int arrivals(const Options& o) {
                 }
                 continue;
             }
-            if ((e & EPOLLOUT) && a.sent < request.size()) {
-                ssize_t w = ::send(fd, request.data() + a.sent, request.size() - a.sent, MSG_NOSIGNAL);
+            if ((e & EPOLLOUT) && a.sent < a.request.size()) {
+                ssize_t w = ::send(fd, a.request.data() + a.sent, a.request.size() - a.sent, MSG_NOSIGNAL);
                 if (w > 0) a.sent += static_cast<std::size_t>(w);
-                if (a.sent == request.size()) {
+                if (a.sent == a.request.size()) {
                     epoll_event ev{};
                     ev.events = EPOLLIN | EPOLLRDHUP;
                     ev.data.fd = fd;
@@ -284,7 +297,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: sproutle-loadclient [--host H] [--port P] [--path /checkin.php]\n"
                      "       [--connections N] [--seconds S] [--keep-alive on|off] [--expect BODY]\n"
-                     "       [--rate ARRIVALS_PER_S [--sources N] [--hold N [--hold-from ADDR]]]\n");
+                     "       [--rate ARRIVALS_PER_S [--sources N] [--hold N [--hold-from ADDR]]]\n"
+                     "       (in --rate mode \"{n}\" in the path becomes the arrival's number, 7 digits)\n");
         return 2;
     }
     if (o.rate > 0 || o.hold > 0) return arrivals(o);
