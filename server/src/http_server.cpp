@@ -263,11 +263,22 @@ struct HttpHooks {
             // reply is there.
             st->dispatched = true;
             MHD_suspend_connection(c);
-            if (!self->post([self, st, c] {
-                    st->reply = self->handler_(st->request);
-                    MHD_resume_connection(c);
-                })) {
-                st->reply = self->handler_(st->request);  // stopping: no workers any more
+            auto queued = Clock::now();
+            auto posted = self->post([self, st, c, queued] {
+                if (Clock::now() - queued > self->limits_.queueDeadline) {
+                    st->request.overloaded = true;
+                    ++self->gauges_.shed;
+                }
+                st->reply = self->handler_(st->request);
+                MHD_resume_connection(c);
+            });
+            if (posted != HttpServer::Posted::Queued) {
+                // Full: answered at once as overloaded; closed (stopping): answered here.
+                if (posted == HttpServer::Posted::Full) {
+                    st->request.overloaded = true;
+                    ++self->gauges_.shed;
+                }
+                st->reply = self->handler_(st->request);
                 MHD_resume_connection(c);
             }
             return MHD_YES;
@@ -298,12 +309,13 @@ struct HttpHooks {
     }
 };
 
-bool HttpServer::post(std::function<void()> job) {
+HttpServer::Posted HttpServer::post(std::function<void()> job) {
     std::lock_guard lock(jobsMutex_);
-    if (jobsClosed_ || workers_.empty()) return false;
+    if (jobsClosed_ || workers_.empty()) return Posted::Closed;
+    if (jobs_.size() >= limits_.maxQueued) return Posted::Full;
     jobs_.push_back(std::move(job));
     jobsCv_.notify_one();
-    return true;
+    return Posted::Queued;
 }
 
 void HttpServer::work() {

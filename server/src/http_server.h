@@ -35,6 +35,10 @@ struct HttpLimits {
     std::size_t maxRequestBytes = 8192;         // request line and headers
     std::vector<std::string> uncappedPeers;     // trusted proxies carry many players
     unsigned workers = 16;                      // threads for requests that wait on the database
+    // A request waiting longer than this for a worker, or finding this many ahead of it, is
+    // answered as overloaded: under a flood the service sheds load instead of piling it up.
+    std::chrono::milliseconds queueDeadline{2000};
+    std::size_t maxQueued = 1024;
 };
 
 struct HttpRequest {
@@ -42,6 +46,8 @@ struct HttpRequest {
     std::string path;   // without the query
     std::string peer;   // the connecting address
     bool declaresBody = false;  // Content-Length above 0 or Transfer-Encoding
+    // The workers are too far behind to take it: answer at once without the database.
+    bool overloaded = false;
     // Every query argument in order, decoded; a key without '=' has an empty value.
     std::vector<std::pair<std::string, std::string>> query;
     // The values of a header, in order (a name may be repeated).
@@ -64,6 +70,7 @@ struct HttpGauges {
     std::atomic<std::int64_t> open{0};
     std::atomic<std::int64_t> refusedPerAddress{0};
     std::atomic<std::int64_t> cutAtDeadline{0};
+    std::atomic<std::int64_t> shed{0};  // requests answered as overloaded
 };
 
 class HttpServer {
@@ -101,7 +108,8 @@ public:
 private:
     friend struct HttpHooks;
     void sweep();
-    bool post(std::function<void()> job);
+    enum class Posted { Queued, Full, Closed };
+    Posted post(std::function<void()> job);
     void work();
 
     HttpLimits limits_;

@@ -101,6 +101,8 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
     limits.maxRequestBytes = static_cast<std::size_t>(settings_.maxRequestBytes);
     limits.uncappedPeers = settings_.trustedProxies;
     limits.workers = static_cast<unsigned>(settings_.workers);
+    limits.queueDeadline = std::chrono::milliseconds(settings_.queueDeadlineMs);
+    limits.maxQueued = static_cast<std::size_t>(settings_.workers) * 64;
     http_ = std::make_unique<HttpServer>(
         limits, [this](const HttpRequest& req) { return handle(req); },
         [](const HttpRequest& req) {
@@ -199,6 +201,13 @@ HttpReply Service::route(const HttpRequest& req) {
             return reply(200, std::to_string(clock_.unixNow()));
         }
         if (!get) return notAllowed("GET");
+        if (req.overloaded) {
+            // No use taken and no code issued; the game shows its network message and the
+            // player tries again.
+            HttpReply r = reply(503, req.single("action") == "use_coupon" ? "0" : "", "refused: overloaded");
+            r.headers.emplace_back("Retry-After", "5");
+            return r;
+        }
         std::string from = clientAddress(req);
         auto action = req.single("action");
         if (action == "create") return handleCreate(req, from);
@@ -212,6 +221,7 @@ HttpReply Service::route(const HttpRequest& req) {
             r.headers[0].second = "text/plain; version=0.0.4";
             return r;
         }
+        if (req.overloaded) return reply(503, "overloaded\n", "healthz: overloaded");
         std::string error;
         if (!store_.ping(error)) return reply(503, "database unreachable\n", "healthz: " + error);
         return reply(200, "ok\n");
@@ -348,6 +358,8 @@ std::string Service::metricsText() const {
     metric("sproutle_connections_cut_at_deadline_total", "counter",
            "Connections closed because their request headers came too slowly.",
            g.cutAtDeadline.load());
+    metric("sproutle_overloaded_total", "counter",
+           "Requests answered 503 because the workers were too far behind.", g.shed.load());
     metric("sproutle_open_connections", "gauge", "Connections open now.", g.open.load());
     metric("sproutle_live_codes", "gauge", "Codes that can still be redeemed, as last counted.",
            liveCodes_.load());

@@ -105,6 +105,8 @@ const std::vector<Option>& options() {
          [](const Settings& s) { return std::to_string(s.threads); }},
         {"workers", "threads for the requests that wait on the database (the event loops never do)", intIn(&Settings::workers, 1, 1024),
          [](const Settings& s) { return std::to_string(s.workers); }},
+        {"queue-deadline-ms", "a request waiting longer for a worker is answered 503 without touching the database", intIn(&Settings::queueDeadlineMs, 1, 600000),
+         [](const Settings& s) { return std::to_string(s.queueDeadlineMs); }},
         {"db-connections", "PostgreSQL connections kept open for codes (and a quarter as many for rate limits)", intIn(&Settings::dbConnections, 1, 1000),
          [](const Settings& s) { return std::to_string(s.dbConnections); }},
         {"max-connections", "connections open at once; more are refused", intIn(&Settings::maxConnections, 1, 1000000),

@@ -17,6 +17,7 @@ struct Settings {
     bool syncFull = true;           // synchronous=FULL: an issued code survives a power cut
     int threads = 8;                // event loops serving the connections
     int workers = 16;               // threads for the requests that wait on the database
+    int queueDeadlineMs = 2000;     // longer in the workers' queue: answered 503 without the database
     int dbConnections = 16;         // PostgreSQL connections kept open (SQLite: one)
 
     // Connection limits. An idle or slow connection costs a socket, not a thread.
