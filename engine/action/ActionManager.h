@@ -31,7 +31,6 @@ private:
     std::unordered_map<const Node*, Element*> targets_;
     std::vector<Element*> order_;
     Element* current_ = nullptr;
-    bool currentSalvaged_ = false;
     bool updating_ = false;
     void purge();
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -159,8 +160,17 @@ std::string Value::asString() const {
     case Type::REAL: {
         // Shortest text that reads back as the same double.
         char buf[64];
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 15000
+        // Older libc++ (emscripten's) has no floating-point to_chars: the fewest digits that read back.
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::snprintf(buf, sizeof buf, "%.*g", digits, num_.d);
+            if (std::strtod(buf, nullptr) == num_.d) break;
+        }
+        return buf;
+#else
         auto r = std::to_chars(buf, buf + sizeof buf, num_.d);
         return std::string(buf, r.ptr);
+#endif
     }
     default: return "";
     }

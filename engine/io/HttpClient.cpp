@@ -1,7 +1,5 @@
 #include "io/HttpClient.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -15,7 +13,6 @@ namespace engine {
 namespace {
 
 const char* kTag = "HttpClient";
-constexpr size_t kMaxReplyBytes = 8u << 20;  // no reply of our service comes near this
 
 // Query strings may carry codes or ids: logs get the address without them.
 std::string withoutQuery(const std::string& url) {
@@ -23,91 +20,7 @@ std::string withoutQuery(const std::string& url) {
     return q == std::string::npos ? url : url.substr(0, q) + "?...";
 }
 
-class CurlTransport : public HttpTransport {
-public:
-    ~CurlTransport() override {
-        if (handle_) curl_easy_cleanup(handle_);
-    }
-
-    bool get(const std::string& url, long connectTimeout, long totalTimeout, long& code, std::vector<char>& data,
-             std::string& error) override {
-        code = 0;
-        data.clear();
-        if (cancelled_) {
-            error = "cancelled";
-            return false;
-        }
-        if (!handle_) handle_ = curl_easy_init();
-        else curl_easy_reset(handle_);
-        if (!handle_) {
-            error = "curl_easy_init failed";
-            return false;
-        }
-        char errbuf[CURL_ERROR_SIZE] = "";
-        Sink sink{&data, this};
-        CURL* h = handle_;
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // signals would hit the game thread
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, totalTimeout);
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlTransport::onData);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransport::onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-        CURLcode rc = curl_easy_perform(h);
-        if (rc != CURLE_OK) {
-            error = sink.tooLarge ? "reply larger than " + std::to_string(kMaxReplyBytes) + " bytes"
-                    : errbuf[0]   ? std::string(errbuf)
-                                  : std::string(curl_easy_strerror(rc));
-            data.clear();
-            return false;
-        }
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-        return true;
-    }
-
-    void setCancelled(bool cancelled) override { cancelled_ = cancelled; }
-
-private:
-    struct Sink {
-        std::vector<char>* data;
-        CurlTransport* self;
-        bool tooLarge = false;
-    };
-
-    static size_t onData(char* ptr, size_t size, size_t n, void* user) {
-        auto* sink = static_cast<Sink*>(user);
-        size_t bytes = size * n;
-        if (sink->data->size() + bytes > kMaxReplyBytes) {
-            sink->tooLarge = true;
-            return 0;  // aborts the transfer
-        }
-        sink->data->insert(sink->data->end(), ptr, ptr + bytes);
-        return bytes;
-    }
-
-    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<CurlTransport*>(user)->cancelled_ ? 1 : 0;
-    }
-
-    CURL* handle_ = nullptr;
-    std::atomic<bool> cancelled_{false};
-};
-
 }  // namespace
-
-std::unique_ptr<HttpTransport> createCurlTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return std::make_unique<CurlTransport>();
-}
 
 HttpRequest* HttpRequest::create() {
     auto* r = new HttpRequest();
@@ -199,14 +112,7 @@ struct HttpClient::Impl {
             reply->generation = generation.load();
             long code = 0;
             bool arrived = t && t->get(job.url, job.connectTimeout, job.totalTimeout, code, reply->data, reply->error);
-            reply->code = code;
-            reply->succeed = arrived && code >= 200 && code <= 299;
-            if (!reply->succeed) {
-                reply->data.clear();
-                if (arrived) reply->error = "HTTP status " + std::to_string(code);
-                else if (reply->error.empty()) reply->error = "no reply";
-                ENGINE_LOGW(kTag, "GET %s failed: %s", withoutQuery(job.url).c_str(), reply->error.c_str());
-            }
+            judge(*reply, arrived, code, job.url);
             Deliver d;
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -217,14 +123,52 @@ struct HttpClient::Impl {
                 d = deliver;
             }
             reply->request = job.request;
-            std::function<void()> fn = [reply] { reply->run(); };
-            if (d) {
-                d(std::move(fn));
-            } else {
-                std::lock_guard<std::mutex> lock(readyMutex);
-                ready.push_back(std::move(fn));
-            }
+            hand(std::move(reply), d);
         }
+    }
+
+    static void judge(Reply& reply, bool arrived, long code, const std::string& url) {
+        reply.code = code;
+        reply.succeed = arrived && code >= 200 && code <= 299;
+        if (!reply.succeed) {
+            reply.data.clear();
+            if (arrived) reply.error = "HTTP status " + std::to_string(code);
+            else if (reply.error.empty()) reply.error = "no reply";
+            ENGINE_LOGW(kTag, "GET %s failed: %s", withoutQuery(url).c_str(), reply.error.c_str());
+        }
+    }
+
+    void hand(std::shared_ptr<Reply> reply, const Deliver& d) {
+        std::function<void()> fn = [reply] { reply->run(); };
+        if (d) {
+            d(std::move(fn));
+        } else {
+            std::lock_guard<std::mutex> lock(readyMutex);
+            ready.push_back(std::move(fn));
+        }
+    }
+
+    // A transport with its own event loop: started here on the game thread, answered there too.
+    void startAsync(std::weak_ptr<Impl> self, HttpRequest* request) {
+        auto reply = std::make_shared<Reply>();
+        reply->owner = self;
+        reply->generation = generation.load();
+        reply->request = request;
+        const std::string url = request->getUrl();
+        transport->getAsync(url, request->getConnectTimeout(), request->getTotalTimeout(),
+                            [reply, url](bool arrived, long code, std::vector<char> data, std::string error) {
+                                auto impl = reply->owner.lock();
+                                if (!impl || impl->generation.load() != reply->generation) return;  // shut down since
+                                reply->data = std::move(data);
+                                reply->error = std::move(error);
+                                judge(*reply, arrived, code, url);
+                                Deliver d;
+                                {
+                                    std::lock_guard<std::mutex> lock(impl->mutex);
+                                    d = impl->deliver;
+                                }
+                                impl->hand(reply, d);
+                            });
     }
 };
 
@@ -239,8 +183,13 @@ void HttpClient::send(HttpRequest* request) {
     if (!request) return;
     request->retain();
     impl_->pending.fetch_add(1);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->transport) impl_->transport = createCurlTransport();
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    if (!impl_->transport) impl_->transport = createDefaultTransport();
+    if (impl_->transport->isAsync()) {
+        lock.unlock();
+        impl_->startAsync(impl_, request);
+        return;
+    }
     if (!impl_->worker.joinable()) {
         impl_->stopping = false;
         std::weak_ptr<Impl> self = impl_;

@@ -62,8 +62,19 @@ public:
     // Called from the game thread by shutdown(): true makes a running get() return soon and
     // later ones fail at once; false lets requests run again.
     virtual void setCancelled(bool cancelled) {}
+
+    // A transport answered by the game thread's own event loop (the browser's fetch) says so:
+    // send() then starts each request at once through getAsync, with no worker thread, and the
+    // transport calls done exactly once, on the game thread, with what get() would have filled.
+    virtual bool isAsync() const { return false; }
+    using Done = std::function<void(bool arrived, long code, std::vector<char> data, std::string error)>;
+    virtual void getAsync(const std::string& url, long connectTimeout, long totalTimeout, Done done) {
+        done(false, 0, {}, "this transport answers only get()");
+    }
 };
 std::unique_ptr<HttpTransport> createCurlTransport();
+// The platform's own transport, used until another is set: libcurl on the desktop, fetch in the browser.
+std::unique_ptr<HttpTransport> createDefaultTransport();
 
 class HttpClient {
 public:

@@ -1,7 +1,6 @@
 #include "scene/Label.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -30,6 +29,13 @@ namespace engine {
 using detail::contentScale;
 
 namespace {
+
+// A float's bits, for cache keys (std::bit_cast is missing from older libc++).
+uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
 
 constexpr const char* kSystemFont = "font/system.ttf";
 // Optional: characters system.ttf lacks are taken from it.
@@ -139,7 +145,7 @@ public:
 
     const Glyph& glyph(uint32_t cp, float px) {
         GlyphRef ref = glyphIndex(cp);
-        uint64_t key = (uint64_t(std::bit_cast<uint32_t>(px)) << 32) | (uint64_t(ref.face) << 24) | static_cast<uint32_t>(ref.glyph);
+        uint64_t key = (uint64_t(bitsOf(px)) << 32) | (uint64_t(ref.face) << 24) | static_cast<uint32_t>(ref.glyph);
         auto it = glyphs_.find(key);
         if (it != glyphs_.end()) return it->second;
         const stbtt_fontinfo* info = &faces_[ref.face].info;

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/Director.h"
@@ -33,10 +36,26 @@ bool parsePair(const std::string& s, size_t& pos, float& a, float& b) {
         const char* begin = s.data() + pos;
         const char* end = s.data() + s.size();
         if (begin < end && *begin == '+') ++begin;
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 15000
+        // Older libc++ (emscripten's) reads no floats with from_chars: strtof on a bounded copy.
+        char buf[64];
+        size_t n = 0;
+        while (begin + n < end && n + 1 < sizeof buf && (std::isdigit(static_cast<unsigned char>(begin[n])) ||
+                                                        std::strchr("+-.eE", begin[n])))
+            ++n;
+        std::memcpy(buf, begin, n);
+        buf[n] = '\0';
+        char* stop = nullptr;
+        out = std::strtof(buf, &stop);
+        if (stop == buf || !std::isfinite(out)) return false;
+        pos = static_cast<size_t>(begin + (stop - buf) - s.data());
+        return true;
+#else
         auto r = std::from_chars(begin, end, out);
         if (r.ec != std::errc() || !std::isfinite(out)) return false;
         pos = static_cast<size_t>(r.ptr - s.data());
         return true;
+#endif
     };
     return expect('{') && number(a) && expect(',') && number(b) && expect('}');
 }
@@ -157,7 +176,9 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         Size original;
     };
     std::vector<Parsed> parsed;
-    for (const auto& [name, fv] : framesV.asValueMap()) {
+    for (const auto& entry : framesV.asValueMap()) {
+        const std::string& name = entry.first;
+        const Value& fv = entry.second;
         auto bad = [&](const std::string& what) { return fail("frame \"" + name + "\": " + what); };
         if (fv.getType() != Value::Type::MAP) return bad("not a dict");
         const ValueMap& fd = fv.asValueMap();

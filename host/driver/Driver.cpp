@@ -33,7 +33,9 @@
 #include "io/Store.h"
 #include "layout/LayoutReader.h"
 #include "platform/headless/Headless.h"
+#ifdef SPROUTLE_DRIVER_GL
 #include "platform/sdl/SdlPlatform.h"
+#endif
 #include "scene/Texture.h"
 #include "ui/ControlButton.h"
 #include "ui/Menu.h"
@@ -138,12 +140,6 @@ std::string owningClass(engine::Node* n) {
     for (engine::Node* p = n; p; p = p->getParent())
         if (isGameLayer(p)) return p->getClassName();
     return "";
-}
-
-bool visibleChain(engine::Node* n) {
-    for (engine::Node* p = n; p; p = p->getParent())
-        if (!p->isVisible()) return false;
-    return true;
 }
 
 json_t* rectOf(engine::Node* n) {
@@ -254,6 +250,20 @@ json_t* boardState(GameScene* gs) {
         json_array_append_new(cells, col);
     }
     json_object_set_new(b, "cells", cells);
+    // Where cell (0, 0)'s lower-left corner is on screen and how wide a cell is, in design
+    // points, so that scripts can touch cells for real.
+    engine::Node* board = gs->gameLayer ? gs->gameLayer.get() : gs->bottomLayer.get();
+    if (board) {
+        const float half = GameScene::kCellSize / 2.0f;
+        engine::Vec2 centre = GameScene::xyToBoxPos(0, 0);
+        engine::Vec2 origin = board->convertToWorldSpace(centre - engine::Vec2(half, half));
+        engine::Vec2 next = board->convertToWorldSpace(GameScene::xyToBoxPos(1, 0) - engine::Vec2(half, half));
+        json_t* o = json_array();
+        json_array_append_new(o, jnum(origin.x));
+        json_array_append_new(o, jnum(origin.y));
+        json_object_set_new(b, "cellOrigin", o);
+        json_object_set_new(b, "cellSize", jnum(next.distance(origin)));
+    }
     return b;
 }
 
@@ -284,6 +294,7 @@ struct Driver::Impl {
     // time, bounded) for requests in flight to finish: their replies land in the next frame.
     void frame() {
         platform().frame();
+        if (options.hosted) return;
         auto& http = engine::HttpClient::getInstance();
         for (int i = 0; i < 30000 && http.pendingRequests() > http.repliesWaiting(); ++i) usleep(1000);
     }
@@ -634,15 +645,19 @@ struct Driver::Impl {
 std::string Driver::Impl::screenshot(const std::vector<std::string>& w) {
     if (w.size() != 2) return fail("usage: screenshot FILE");
     if (!options.gl) return fail("screenshot needs the driver started with --gl");
+#ifdef SPROUTLE_DRIVER_GL
     std::string error;
     if (!engine::saveScreenshotPNG(w[1], error)) return fail("screenshot: " + error);
     return ok();
+#else
+    return fail("screenshot: this driver draws on its page; take the picture there");
+#endif
 }
 
 Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
     impl_->options = options;
     std::string data = options.dataDir;
-    if (data.empty()) {
+    if (data.empty() && !options.hosted) {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sproutle-driver-XXXXXX";
         if (!mkdtemp(pattern.data())) {
@@ -668,13 +683,20 @@ Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
         startError_ = engine::Store::lastOpen().message;
         return;
     }
-    if (options.gl) {
+    if (options.hosted) {
+        // The page installs its renderer and frame size after this.
+    } else if (options.gl) {
+#ifdef SPROUTLE_DRIVER_GL
         std::string error;
         const engine::Size frame = engine::View::getInstance().getFrameSize();
         if (!engine::startOffscreenGL(static_cast<int>(frame.width), static_cast<int>(frame.height), error)) {
             startError_ = "--gl: " + error;
             return;
         }
+#else
+        startError_ = "--gl: this driver has no offscreen GL";
+        return;
+#endif
     } else {
         // Nothing looks at the frames: skip drawing them, and decode pictures only if asked to.
         Director::getInstance().setDrawEnabled(false);
@@ -692,7 +714,7 @@ Driver::~Driver() {
     setToastObserver(nullptr);
     g_pAnalytics = nullptr;
     engine::PluginManager::getInstance().unregisterAll();
-    impl_->platform().shutdown();
+    if (!impl_->options.hosted) impl_->platform().shutdown();
     engine::TextureCache::getInstance().setDecodeLazily(false);
     // The offscreen GL context stays for the process: a later driver reuses it.
     if (!impl_->tempDir.empty()) {

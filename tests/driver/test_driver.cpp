@@ -182,6 +182,49 @@ TEST(Driver, ASecondGameOnTheDataFolderSaysSoAndDoesNotStart) {
     std::filesystem::remove_all(dir);
 }
 
+// A drag computed from the dump's board geometry must touch the same cells as `swap`. The
+// engine is one per process, so the two drivers run one after the other.
+TEST(Driver, BoardGeometryInTheDumpLocatesTheCells) {
+    std::vector<std::pair<int, int>> cells;
+    std::vector<std::string> bySwap;
+    double ox = 0, oy = 0, size = 0;
+    {
+        Driver d(options());
+        ASSERT_EQ(d.handle("launch"), "{\"ok\":true}");
+        ASSERT_EQ(d.handle("play 1"), "{\"ok\":true}");
+        d.handle("settle");
+        const std::string first = d.handle("dump");
+        size_t at = first.find("\"cellOrigin\":[");
+        ASSERT_NE(at, std::string::npos) << first.substr(0, 400);
+        ASSERT_EQ(std::sscanf(first.c_str() + at, "\"cellOrigin\":[%lf,%lf],\"cellSize\":%lf", &ox, &oy, &size), 3);
+        EXPECT_NEAR(size, 40, 8) << "a cell is about 40 points on a 320-point-wide screen";
+        bool moved = false;
+        for (int x = 0; x < 7 && !moved; ++x) {
+            for (int y = 0; y < 8 && !moved; ++y) {
+                d.handle("swap " + std::to_string(x) + " " + std::to_string(y) + " right");
+                d.handle("settle");
+                bySwap.push_back(d.handle("dump"));
+                cells.emplace_back(x, y);
+                moved = bySwap.back().find("\"movesUsed\":1") != std::string::npos;
+            }
+        }
+        ASSERT_TRUE(moved) << "no swap on level 1 was taken";
+    }
+    Driver d(options());
+    d.handle("launch");
+    d.handle("play 1");
+    d.handle("settle");
+    d.handle("dump");  // sounds and analytics are told once: start from the same point
+    for (size_t i = 0; i < cells.size(); ++i) {
+        char drag[128];
+        const double cx = ox + (cells[i].first + 0.5) * size, cy = oy + (cells[i].second + 0.5) * size;
+        std::snprintf(drag, sizeof drag, "drag %.4f %.4f %.4f %.4f 8", cx, cy, cx + 45, cy);
+        d.handle(drag);
+        d.handle("settle");
+        ASSERT_EQ(d.handle("dump"), bySwap[i]) << "cell " << cells[i].first << "," << cells[i].second;
+    }
+}
+
 TEST(Driver, BadOptionsAreRefused) {
     for (const char* args : {"--seed", "--clock soon", "--lang fr", "--frobnicate"}) {
         std::string cmd = std::string(DRIVER_EXE) + " " + args + " </dev/null 2>/dev/null";

@@ -1,0 +1,305 @@
+#include "platform/web/WebPlatform.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/Application.h"
+#include "app/Audio.h"
+#include "app/Director.h"
+#include "app/View.h"
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "event/EventDispatcher.h"
+#include "platform/web/WebAudio.h"
+#include "render/Renderer.h"
+#include "ui/ScrollView.h"
+
+namespace engine {
+
+namespace {
+constexpr const char* kTag = "web";
+}  // namespace
+
+// ---- the page's side: listeners that call back into the exported functions below ----
+
+// Pointer events cover mouse, pen and touch; the canvas takes them all (touch-action: none in
+// the page) and keeps the pointer while it is down, so a drag that leaves the canvas still ends.
+// Positions go out in canvas pixels, top row 0.
+EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
+    var canvas = document.querySelector(UTF8ToString(selectorPtr));
+    function pos(e) {
+        var r = canvas.getBoundingClientRect();
+        return [(e.clientX - r.left) * canvas.width / Math.max(1, r.width),
+                (e.clientY - r.top) * canvas.height / Math.max(1, r.height)];
+    }
+    function pointer(phase) {
+        return function(e) {
+            var p = pos(e);
+            if (phase === 0) {
+                try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
+                if (Module['onFirstTouch']) Module['onFirstTouch']();
+            }
+            _sproutle_web_pointer(phase, e.pointerId, p[0], p[1]);
+            e.preventDefault();
+        };
+    }
+    canvas.addEventListener('pointerdown', pointer(0));
+    canvas.addEventListener('pointermove', pointer(1));
+    canvas.addEventListener('pointerup', pointer(2));
+    canvas.addEventListener('pointercancel', pointer(3));
+    canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+    function key(down) {
+        return function(e) {
+            if (e.ctrlKey || e.metaKey || e.altKey) return;
+            var k = e.key;
+            if (k !== 'Escape' && k !== 'Backspace' && k !== 'Enter' && k.length !== 1) return;
+            var bytes = lengthBytesUTF8(k) + 1;
+            var p = _malloc(bytes);
+            stringToUTF8(k, p, bytes);
+            _sproutle_web_key(down ? 1 : 0, e.repeat ? 1 : 0, p);
+            _free(p);
+            e.preventDefault();
+        };
+    }
+    window.addEventListener('keydown', key(true));
+    window.addEventListener('keyup', key(false));
+    document.addEventListener('visibilitychange', function() { _sproutle_web_visibility(document.hidden ? 1 : 0); });
+    // The browser's Back is the phone's Back key: one extra history entry stands guard and is
+    // put back each time Back takes it, until the game ends.
+    history.pushState({sproutle: 1}, "");
+    window.addEventListener('popstate', function() {
+        if (Module['sproutleEnded']) return;
+        _sproutle_web_back();
+        if (!Module['sproutleEnded']) history.pushState({sproutle: 1}, "");
+    });
+});
+
+EM_JS(void, sproutle_web_ended, (), {
+    Module['sproutleEnded'] = true;
+    if (Module['onGameEnded']) Module['onGameEnded']();
+});
+
+// IndexedDB is written in the background; a second change while one write runs is written
+// after it, so the last state always lands.
+EM_JS(void, sproutle_web_sync, (), {
+    if (Module['sproutleSyncing']) { Module['sproutleSyncAgain'] = true; return; }
+    Module['sproutleSyncing'] = true;
+    FS.syncfs(false, function done(err) {
+        var again = Module['sproutleSyncAgain'];
+        Module['sproutleSyncAgain'] = false;
+        var message = err ? String(err.message || err.name || err.errno || err) : "";
+        var bytes = lengthBytesUTF8(message) + 1;
+        var p = _malloc(bytes);
+        stringToUTF8(message, p, bytes);
+        _sproutle_web_sync_done(p);
+        _free(p);
+        if (again) { FS.syncfs(false, done); return; }
+        Module['sproutleSyncing'] = false;
+    });
+});
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void sproutle_web_pointer(int phase, int id, double x, double y) {
+    WebPlatform::getInstance().onPointer(phase, id, static_cast<float>(x), static_cast<float>(y));
+}
+EMSCRIPTEN_KEEPALIVE void sproutle_web_key(int down, int repeat, const char* key) {
+    if (!repeat || !down) WebPlatform::getInstance().onKey(down, key ? key : "");
+}
+EMSCRIPTEN_KEEPALIVE void sproutle_web_visibility(int hidden) { WebPlatform::getInstance().onVisibility(hidden != 0); }
+EMSCRIPTEN_KEEPALIVE void sproutle_web_back() { WebPlatform::getInstance().onBack(); }
+EMSCRIPTEN_KEEPALIVE void sproutle_web_sync_done(const char* error) {
+    WebPlatform::getInstance().onSyncDone(error ? error : "");
+}
+}
+
+// ---- the platform ----
+
+WebPlatform& WebPlatform::getInstance() {
+    static WebPlatform p;
+    return p;
+}
+
+bool WebPlatform::start(const WebOptions& options, std::string& error) {
+    options_ = options;
+    EmscriptenWebGLContextAttributes attrs;
+    emscripten_webgl_init_context_attributes(&attrs);
+    attrs.alpha = false;
+    attrs.depth = false;
+    attrs.stencil = true;  // clipping nodes
+    attrs.antialias = false;
+    attrs.premultipliedAlpha = false;
+    attrs.preserveDrawingBuffer = options.preserveDrawingBuffer;
+    attrs.majorVersion = 1;
+    attrs.minorVersion = 0;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context(options.canvas.c_str(), &attrs);
+    if (context <= 0) {
+        error = "this browser gives no WebGL context (" + std::to_string(static_cast<long>(context)) + ")";
+        return false;
+    }
+    emscripten_webgl_make_context_current(context);
+    resizeIfNeeded();
+    std::unique_ptr<Renderer> renderer = createGLRenderer();
+    if (!renderer) {
+        error = "the GL renderer could not start on WebGL";
+        return false;
+    }
+    Director::getInstance().setRenderer(std::move(renderer));
+    if (options.audio) AudioEngine::install(createWebAudioEngine());
+    sproutle_web_listen(options.canvas.c_str());
+    started_ = true;
+    return true;
+}
+
+void WebPlatform::resizeIfNeeded() {
+    double cssW = 0, cssH = 0;
+    emscripten_get_element_css_size(options_.canvas.c_str(), &cssW, &cssH);
+    const double ratio = emscripten_get_device_pixel_ratio();
+    const int w = std::max(1, static_cast<int>(cssW * ratio + 0.5));
+    const int h = std::max(1, static_cast<int>(cssH * ratio + 0.5));
+    int cw = 0, ch = 0;
+    emscripten_get_canvas_element_size(options_.canvas.c_str(), &cw, &ch);
+    View& view = View::getInstance();
+    if (cw != w || ch != h) emscripten_set_canvas_element_size(options_.canvas.c_str(), w, h);
+    const Size frame = view.getFrameSize();
+    if (frame.width != static_cast<float>(w) || frame.height != static_cast<float>(h))
+        view.setFrameSize(static_cast<float>(w), static_cast<float>(h));
+}
+
+void WebPlatform::frame(double dt) {
+    Clock::get().advance(dt);
+    Director::getInstance().mainLoop(static_cast<float>(dt));
+}
+
+void WebPlatform::run(std::function<void(double)> step) {
+    step_ = std::move(step);
+    lastTime_ = emscripten_get_now();
+    emscripten_request_animation_frame_loop(
+        [](double now, void*) -> EM_BOOL {
+            WebPlatform& p = WebPlatform::getInstance();
+            Director& d = Director::getInstance();
+            if (d.isEnded()) {
+                if (!p.endedReported_) {
+                    p.endedReported_ = true;
+                    p.syncDataIfChanged();
+                    sproutle_web_ended();
+                }
+                return EM_FALSE;
+            }
+            // A long stall (a hidden tab, a debugger) must not fast-forward the game.
+            const double dt = std::clamp((now - p.lastTime_) / 1000.0, 0.0, 0.25);
+            p.lastTime_ = now;
+            if (p.hidden_ || !d.isAnimating()) return EM_TRUE;
+            p.resizeIfNeeded();
+            const double start = emscripten_get_now();
+            if (p.step_) p.step_(dt);
+            else p.frame(dt);
+            p.lastFrameMs_ = emscripten_get_now() - start;
+            p.syncDataIfChanged();
+            return EM_TRUE;
+        },
+        nullptr);
+}
+
+void WebPlatform::onPointer(int phase, int id, float x, float y) {
+    auto& events = EventDispatcher::getInstance();
+    const Vec2 at = View::getInstance().pixelsToDesign(x, y);
+    if (phase == 0) {
+        if (touchId_ != -1) return;  // one finger plays; a second is ignored
+        touchId_ = id;
+        events.dispatchTouch(TouchPhase::Began, 0, at);
+        return;
+    }
+    if (id != touchId_) return;
+    if (phase == 1) {
+        events.dispatchTouch(TouchPhase::Moved, 0, at);
+    } else {
+        touchId_ = -1;
+        events.dispatchTouch(phase == 2 ? TouchPhase::Ended : TouchPhase::Cancelled, 0, at);
+    }
+}
+
+void WebPlatform::onKey(int down, const std::string& key) {
+    auto& events = EventDispatcher::getInstance();
+    if (key == "Escape") {
+        events.dispatchKey(KeyCode::BACK, down != 0);
+        return;
+    }
+    if (!down) {
+        if (key == "Enter" && !TextField::getFocused()) events.dispatchKey(KeyCode::ENTER, false);
+        return;
+    }
+    if (TextField* field = TextField::getFocused()) {
+        if (key == "Backspace") field->deleteBackward();
+        else if (key == "Enter") field->returnPressed();
+        else field->insertText(key);
+    } else if (key == "Enter") {
+        events.dispatchKey(KeyCode::ENTER, true);
+    }
+}
+
+void WebPlatform::onBack() {
+    auto& events = EventDispatcher::getInstance();
+    events.dispatchKey(KeyCode::BACK, true);
+    events.dispatchKey(KeyCode::BACK, false);
+    // The game may end on it (Back on the title): the page must know before it re-arms Back.
+    if (Director::getInstance().isEnded() && !endedReported_) {
+        endedReported_ = true;
+        syncDataIfChanged();
+        sproutle_web_ended();
+    }
+}
+
+void WebPlatform::onVisibility(bool hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    Application* app = Application::getInstance();
+    if (hidden) {
+        if (touchId_ != -1) {
+            EventDispatcher::getInstance().dispatchTouch(TouchPhase::Cancelled, 0, Vec2::ZERO);
+            touchId_ = -1;
+        }
+        if (app) app->applicationDidEnterBackground();
+        // A tab in the background may be closed without another frame: write the data now.
+        syncDataIfChanged();
+    } else {
+        lastTime_ = emscripten_get_now();
+        if (app) app->applicationWillEnterForeground();
+    }
+}
+
+void WebPlatform::keepDataIn(const std::string& directory, std::function<void(const std::string&)> onFailure) {
+    dataDir_ = directory;
+    onSyncFailure_ = std::move(onFailure);
+    dataSignature_.clear();
+    syncDataIfChanged();
+}
+
+void WebPlatform::syncDataIfChanged() {
+    if (dataDir_.empty()) return;
+    // Names, sizes and change times of the folder's files: cheap in the in-memory file system,
+    // and any commit of the store changes one of them.
+    std::string signature;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dataDir_, ec)) {
+        std::error_code ignored;
+        if (!e.is_regular_file(ignored)) continue;
+        signature += e.path().string();
+        signature += ':' + std::to_string(e.file_size(ignored));
+        signature += ':' + std::to_string(static_cast<long long>(e.last_write_time(ignored).time_since_epoch().count())) + ';';
+    }
+    if (signature == dataSignature_) return;
+    dataSignature_ = signature;
+    sproutle_web_sync();
+}
+
+void WebPlatform::onSyncDone(const std::string& error) {
+    if (error.empty()) return;
+    ENGINE_LOGE(kTag, "the player's data could not be written to the browser's storage: %s", error.c_str());
+    if (onSyncFailure_) onSyncFailure_(error);
+}
+
+}  // namespace engine
