@@ -164,6 +164,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* sproutle_web_command(const char* lin
     return answer.c_str();
 }
 
+// For the browser test's figures: the last frame's run time and renderer counters.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* sproutle_web_stats() {
+    static char text[200];
+    const engine::FrameCounters& c = engine::Director::getInstance().getRenderer().lastFrame();
+    std::snprintf(text, sizeof text, "{\"frameMs\":%.3f,\"drawCalls\":%u,\"quads\":%u,\"textureSwitches\":%u}",
+                  engine::WebPlatform::getInstance().lastFrameMilliseconds(), c.drawCalls, c.quads, c.textureSwitches);
+    return text;
+}
+
 int main() {
     bool driverMode = false;
     queryValue("driver", &driverMode);

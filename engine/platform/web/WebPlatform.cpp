@@ -78,6 +78,10 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
     });
 });
 
+EM_JS(void, sproutle_web_first_frame, (), {
+    if (Module['onFirstFrame']) Module['onFirstFrame']();
+});
+
 EM_JS(void, sproutle_web_ended, (), {
     Module['sproutleEnded'] = true;
     if (Module['onGameEnded']) Module['onGameEnded']();
@@ -198,6 +202,7 @@ void WebPlatform::run(std::function<void(double)> step) {
             if (p.step_) p.step_(dt);
             else p.frame(dt);
             p.lastFrameMs_ = emscripten_get_now() - start;
+            if (++p.framesRun_ == 1) sproutle_web_first_frame();
             p.syncDataIfChanged();
             return EM_TRUE;
         },

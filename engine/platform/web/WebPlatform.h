@@ -60,6 +60,7 @@ private:
     bool endedReported_ = false;
     double lastTime_ = 0;
     double lastFrameMs_ = 0;
+    unsigned long framesRun_ = 0;
     std::function<void(double)> step_;
     std::string dataDir_;
     std::string dataSignature_;

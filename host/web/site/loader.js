@@ -108,8 +108,10 @@
       onReady: function () {
         show('loading', false);
         window.sproutleReady = true;
+        window.sproutleStats = function () { return JSON.parse(Module.ccall('sproutle_web_stats', 'string', [], [])); };
         document.dispatchEvent(new Event('sproutle-ready'));
       },
+      onFirstFrame: function () { window.sproutleFirstFrameMs = performance.now(); },
       onStartFailed: function () { fail('Sproutle could not start in this browser (no WebGL?).'); },
       onStorageFailure: function (reason) {
         console.warn('sproutle: progress could not be saved: ' + reason);

@@ -1,0 +1,271 @@
+// The browser test: the built site in headless Chromium on a phone-sized touch screen. Real
+// taps and drags go through the page; window.sproutle.command (the page opened with ?driver)
+// reads the state and answers as sproutle-driver does.
+//   node web-test.mjs SITE_DIR SHOTS_DIR    (PLAYWRIGHT_CORE: the playwright-core module to use;
+//   SPROUTLE_CHROMIUM: the browser, else chromium on PATH)
+import {execFileSync, spawn} from 'node:child_process';
+import fs from 'node:fs';
+import {createRequire} from 'node:module';
+import path from 'node:path';
+
+const [siteDir, shotsDir] = process.argv.slice(2);
+if (!siteDir || !shotsDir) {
+  console.error('usage: node web-test.mjs SITE_DIR SHOTS_DIR');
+  process.exit(2);
+}
+const require = createRequire(import.meta.url);
+const {chromium} = require(process.env.PLAYWRIGHT_CORE || 'playwright-core');
+const here = path.dirname(new URL(import.meta.url).pathname);
+
+function findChromium() {
+  if (process.env.SPROUTLE_CHROMIUM) return process.env.SPROUTLE_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
+    } catch {}
+  }
+  throw new Error('no chromium on PATH (set SPROUTLE_CHROMIUM)');
+}
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures++;
+  return ok;
+}
+const figures = {};
+
+// ---- the site, served on loopback ----
+function serve() {
+  const child = spawn(process.execPath, [path.join(here, '..', 'tools', 'serve.mjs'), siteDir, '0'], {stdio: ['ignore', 'pipe', 'inherit']});
+  return new Promise((resolve, reject) => {
+    child.stdout.once('data', (d) => resolve({child, url: d.toString().trim()}));
+    child.once('exit', (code) => reject(new Error('the server stopped: ' + code)));
+  });
+}
+
+async function main() {
+  fs.mkdirSync(shotsDir, {recursive: true});
+  const server = await serve();
+  const browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+           '--disable-quic', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+  });
+  try {
+    await run(browser, server);
+  } finally {
+    await browser.close();
+    server.child.kill();
+  }
+}
+
+async function run(browser, server) {
+  const context = await browser.newContext({viewport: {width: 360, height: 640}, deviceScaleFactor: 2, hasTouch: true, isMobile: true});
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(e.message));
+  const cdp = await context.newCDPSession(page);
+
+  const command = (line) => page.evaluate((l) => JSON.parse(window.sproutle.command(l)), line);
+  const dump = () => command('dump');
+  async function until(what, test, seconds = 20) {
+    const end = Date.now() + seconds * 1000;
+    for (;;) {
+      const d = await dump();
+      if (test(d)) return d;
+      if (Date.now() > end) {
+        check(false, `${what} (within ${seconds} s; scene ${d.scene}, layers ${JSON.stringify(d.layers)})`);
+        return d;
+      }
+      await page.waitForTimeout(100);
+    }
+  }
+  // Design points (origin bottom left, 320 across) to the page's CSS pixels.
+  async function toPage(x, y) {
+    const box = await page.locator('#canvas').boundingBox();
+    const k = box.width / 320;
+    return [box.x + x * k, box.y + box.height - y * k];
+  }
+  async function tapRect(rect) {
+    const [x, y] = await toPage(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2);
+    await page.touchscreen.tap(x, y);
+  }
+  async function drag(from, to) {
+    const [x1, y1] = await toPage(...from), [x2, y2] = await toPage(...to);
+    const point = (x, y) => [{x, y, id: 1, radiusX: 4, radiusY: 4, force: 1}];
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: point(x1, y1)});
+    for (let i = 1; i <= 10; i++) {
+      await cdp.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: point(x1 + (x2 - x1) * i / 10, y1 + (y2 - y1) * i / 10)});
+      await page.waitForTimeout(16);
+    }
+    await cdp.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+  }
+  // How much of the canvas is not one flat colour: a blank or black canvas scores near 0.
+  const canvasDetail = () => page.evaluate(() => {
+    const c = document.getElementById('canvas');
+    const t = document.createElement('canvas');
+    t.width = 64;
+    t.height = 96;
+    const g = t.getContext('2d');
+    g.drawImage(c, 0, 0, t.width, t.height);
+    const px = g.getImageData(0, 0, t.width, t.height).data;
+    const colours = new Set();
+    let lit = 0;
+    for (let i = 0; i < px.length; i += 4) {
+      colours.add((px[i] >> 4) << 8 | (px[i + 1] >> 4) << 4 | px[i + 2] >> 4);
+      if (px[i] + px[i + 1] + px[i + 2] > 60) lit++;
+    }
+    return {colours: colours.size, lit: lit / (px.length / 4)};
+  });
+  const waitReady = () => page.waitForFunction(() => window.sproutleReady === true && window.sproutleFirstFrameMs > 0, null, {timeout: 60000});
+  const find = (d, f) => d.buttons.find(f);
+
+  // ---- first visit: the player's game, timed ----
+  await page.goto(server.url);
+  await waitReady();
+  figures.firstFrameMs = Math.round(await page.evaluate(() => window.sproutleFirstFrameMs));
+  check(figures.firstFrameMs < 10000, `first frame ${figures.firstFrameMs} ms after navigation`);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+
+  // ---- the test bench ----
+  await page.goto(server.url + '?driver');
+  await waitReady();
+  check((await command('launch')).ok, 'launch');
+  let d = await until('the title', (x) => x.scene === 'MainScene');
+  await page.waitForTimeout(500);
+  const title = await canvasDetail();
+  check(title.colours > 40 && title.lit > 0.5, `the title is drawn (${title.colours} colours, ${(title.lit * 100).toFixed(0)}% lit)`);
+  await page.screenshot({path: path.join(shotsDir, 'title.png')});
+
+  const start = find(d, (b) => b.layer === 'MainScene' && b.title === 'Start');
+  if (!check(!!start, 'a Start button on the title')) return;
+  await tapRect(start.rect);
+  d = await until('a tap on Start opens the map', (x) => x.scene === 'LevelLayer');
+  await command('settle 5');
+  // The map opens the daily check-in first: its close button (tag 0) is tapped like a player would.
+  for (let i = 0; i < 3; i++) {
+    const close = find(await dump(), (b) => b.layer === 'CheckinLayer' && b.tag === 0);
+    if (!close) break;
+    await tapRect(close.rect);
+    await command('settle 5');
+  }
+  check(!(await dump()).layers.some((l) => l.class === 'CheckinLayer'), 'a tap closes the check-in dialog');
+  d = await dump();
+  await page.screenshot({path: path.join(shotsDir, 'map.png')});
+  const level1 = find(d, (b) => b.kind === 'level' && b.title === '1');
+  if (!check(!!level1, 'level 1 on the map')) { console.log(JSON.stringify(d.buttons.slice(0, 5)), d.scene, JSON.stringify(d.layers)); return; }
+  await tapRect(level1.rect);
+  d = await until('a tap on level 1 opens its start dialog', (x) => x.layers.some((l) => l.class === 'LevelDetailLayer'));
+  await command('settle 5');
+  d = await dump();
+  const play = find(d, (b) => b.layer === 'LevelDetailLayer' && /play/i.test(b.title));
+  if (!check(!!play, `a Play button in the start dialog (${d.buttons.filter((b) => b.layer === 'LevelDetailLayer').map((b) => b.title).join(', ')})`)) return;
+  await tapRect(play.rect);
+  d = await until('Play opens the board', (x) => x.scene === 'GameScene' && x.board && x.board.input, 30);
+  await page.screenshot({path: path.join(shotsDir, 'level.png')});
+
+  // ---- a real drag that swaps two pieces ----
+  const before = d.board;
+  const moves = swapsThatMatch(before.cells);
+  check(moves.length > 0, `the board offers ${moves.length} matching swaps`);
+  // Level 1's tutorial takes touches only inside its spotlight (cells x 2-3, y 3-5): swaps there
+  // go first; a drag the tutorial swallows plays nothing, and the next is tried.
+  const inSpot = ([x, y, dx, dy]) => x >= 2 && x + dx <= 3 && y >= 3 && y + dy <= 5;
+  moves.sort((a, b) => inSpot(b) - inSpot(a));
+  const size = before.cellSize, [ox, oy] = before.cellOrigin;
+  let mx = 0, my = 0;
+  for (const [x, y, dx, dy] of moves.slice(0, 8)) {
+    [mx, my] = [x, y];
+    const from = [ox + (x + 0.5) * size, oy + (y + 0.5) * size];
+    // A swap takes a drag of more than 40 points, whatever a cell's size on this screen.
+    await drag(from, [from[0] + dx * 45, from[1] + dy * 45]);
+    await page.waitForTimeout(300);
+    d = await dump();
+    if (d.board && d.board.movesUsed > before.movesUsed) break;
+  }
+  d = await until('a real drag plays a move', (x) => x.board && x.board.movesUsed === before.movesUsed + 1 && x.board.input, 30);
+  check(JSON.stringify(d.board.cells) !== JSON.stringify(before.cells), `the drag from cell (${mx}, ${my}) changed the board`);
+  await page.screenshot({path: path.join(shotsDir, 'level-after-swap.png')});
+
+  // Figures in the play scene: frames on the page's own loop.
+  const samples = [];
+  for (let i = 0; i < 20; i++) {
+    samples.push(await page.evaluate(() => window.sproutleStats()));
+    await page.waitForTimeout(50);
+  }
+  figures.frameMs = +(samples.reduce((a, s) => a + s.frameMs, 0) / samples.length).toFixed(2);
+  figures.drawCalls = Math.max(...samples.map((s) => s.drawCalls));
+  const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics').catch(() => ({metrics: []}))).metrics.map((m) => [m.name, m.value]));
+  await cdp.send('Performance.enable');
+  const perf = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  figures.jsHeapMB = +((perf.JSHeapUsedSize || metrics.JSHeapUsedSize || 0) / 1048576).toFixed(1);
+  figures.wasmMemoryMB = +((await page.evaluate(() => Module.HEAP8.length)) / 1048576).toFixed(1);
+
+  // ---- a reload keeps the progress ----
+  const store = d.store;
+  await page.waitForFunction(() => !Module.sproutleSyncing, null, {timeout: 10000});
+  await page.reload();
+  await waitReady();
+  await command('launch');
+  d = await dump();
+  check(JSON.stringify(d.store) === JSON.stringify(store) && Object.keys(store).length > 0,
+        `a reload keeps the player's store (${Object.keys(store).length} keys)`);
+
+  // ---- offline: the server gone and the network cut ----
+  server.child.kill();
+  await context.setOffline(true);
+  await page.reload();
+  await waitReady();
+  await command('launch');
+  d = await until('offline, the page still starts', (x) => x.scene === 'MainScene');
+  await page.waitForTimeout(300);
+  const offline = await canvasDetail();
+  check(offline.colours > 40, `offline, the title is drawn (${offline.colours} colours)`);
+  await page.screenshot({path: path.join(shotsDir, 'offline-title.png')});
+  await context.setOffline(false);
+
+  check(errors.length === 0, `no console error${errors.length ? ': ' + errors.slice(0, 5).join(' | ') : ''}`);
+}
+
+// Swaps (x, y, dx, dy) of two plain pieces that line up three of a kind.
+function swapsThatMatch(cells) {
+  const type = (x, y) => (x >= 0 && x < 8 && y >= 0 && y < 8 && cells[x][y] && cells[x][y].type !== undefined &&
+                          cells[x][y].state === 0 ? cells[x][y].type : null);
+  const out = [];
+  for (let x = 0; x < 8; x++) {
+    for (let y = 0; y < 8; y++) {
+      for (const [dx, dy] of [[1, 0], [0, 1]]) {
+        const a = type(x, y), b = type(x + dx, y + dy);
+        if (a === null || b === null || a === b) continue;
+        const grid = (i, j) => (i === x && j === y ? b : i === x + dx && j === y + dy ? a : type(i, j));
+        const lineAt = (i, j) => {
+          const t = grid(i, j);
+          let h = 1, v = 1;
+          for (let k = i - 1; grid(k, j) === t; k--) h++;
+          for (let k = i + 1; grid(k, j) === t; k++) h++;
+          for (let k = j - 1; grid(i, k) === t; k--) v++;
+          for (let k = j + 1; grid(i, k) === t; k++) v++;
+          return h >= 3 || v >= 3;
+        };
+        if (lineAt(x, y) || lineAt(x + dx, y + dy)) out.push([x, y, dx, dy]);
+      }
+    }
+  }
+  return out;
+}
+
+main().then(() => {
+  console.log('figures: ' + JSON.stringify(figures));
+  if (failures) {
+    console.log(`web test: ${failures} check(s) failed`);
+    process.exit(1);
+  }
+  console.log('web test: all checks passed');
+}, (e) => {
+  console.error('web test: ' + (e && e.stack || e));
+  process.exit(1);
+});
