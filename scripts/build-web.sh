@@ -14,8 +14,9 @@ PREFIX=$(JOBS=$JOBS ./scripts/build-web-deps.sh | tail -n 1)
 # The content, made by the native tools.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=""
+known=$(cmake --build build --target help)
 for t in content_copy content_art content_fonts content_sounds content_tileset content_tiles; do
-    if cmake --build build --target help | grep -q "^$t:"; then targets="$targets --target $t"; fi
+    if echo "$known" | grep -q "^$t:"; then targets="$targets --target $t"; fi
 done
 cmake --build build -j "$JOBS" $targets
 

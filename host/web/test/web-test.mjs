@@ -204,6 +204,17 @@ async function run(browser, server) {
   const perf = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   figures.jsHeapMB = +((perf.JSHeapUsedSize || metrics.JSHeapUsedSize || 0) / 1048576).toFixed(1);
   figures.wasmMemoryMB = +((await page.evaluate(() => Module.HEAP8.length)) / 1048576).toFixed(1);
+  // The tab's own process: the largest renderer's resident memory (Linux /proc).
+  try {
+    const info = await (await browser.newBrowserCDPSession()).send('SystemInfo.getProcessInfo');
+    const rss = info.processInfo.filter((p) => p.type === 'renderer').map((p) => {
+      const m = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${p.id}/status`, 'utf8'));
+      return m ? Number(m[1]) / 1024 : 0;
+    });
+    figures.tabRssMB = +Math.max(...rss).toFixed(0);
+  } catch (e) {
+    console.log('(no process figures here: ' + e.message + ')');
+  }
 
   // ---- a reload keeps the progress ----
   const store = d.store;
