@@ -76,7 +76,10 @@ async function run(browser, server) {
     const end = Date.now() + seconds * 1000;
     for (;;) {
       const d = await dump();
-      if (test(d)) return d;
+      if (test(d)) {
+        check(true, what);
+        return d;
+      }
       if (Date.now() > end) {
         check(false, `${what} (within ${seconds} s; scene ${d.scene}, layers ${JSON.stringify(d.layers)})`);
         return d;
@@ -237,6 +240,19 @@ async function run(browser, server) {
   const offline = await canvasDetail();
   check(offline.colours > 40, `offline, the title is drawn (${offline.colours} colours)`);
   await page.screenshot({path: path.join(shotsDir, 'offline-title.png')});
+
+  // The browser's Back is the phone's Back key: from the map back to the title.
+  const start2 = find(await dump(), (b) => b.layer === 'MainScene' && b.title === 'Start');
+  await tapRect(start2.rect);
+  await until('Start opens the map offline', (x) => x.scene === 'LevelLayer');
+  await command('settle 5');
+  const close = find(await dump(), (b) => b.layer === 'CheckinLayer' && b.tag === 0);
+  if (close) {
+    await tapRect(close.rect);
+    await command('settle 5');
+  }
+  await page.goBack();
+  await until("the browser's Back leaves the map for the title", (x) => x.scene === 'MainScene');
   await context.setOffline(false);
 
   check(errors.length === 0, `no console error${errors.length ? ': ' + errors.slice(0, 5).join(' | ') : ''}`);
