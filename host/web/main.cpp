@@ -159,17 +159,23 @@ bool startGame(const std::string& lang) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* sproutle_web_command(const char* line) {
     static std::string answer;
+    // The frames a command runs (settle, wait) are not drawn: the page draws its own next
+    // frame, and a software GL would otherwise fall seconds behind.
+    auto& director = engine::Director::getInstance();
+    director.setDrawEnabled(false);
     answer = driver ? driver->handle(line ? line : "") : "{\"ok\":false,\"error\":\"the page was not opened with ?driver\"}";
+    director.setDrawEnabled(true);
     engine::WebPlatform::getInstance().syncDataIfChanged();
     return answer.c_str();
 }
 
 // For the browser test's figures: the last frame's run time and renderer counters.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* sproutle_web_stats() {
-    static char text[200];
+    static char text[240];
     const engine::FrameCounters& c = engine::Director::getInstance().getRenderer().lastFrame();
-    std::snprintf(text, sizeof text, "{\"frameMs\":%.3f,\"drawCalls\":%u,\"quads\":%u,\"textureSwitches\":%u}",
-                  engine::WebPlatform::getInstance().lastFrameMilliseconds(), c.drawCalls, c.quads, c.textureSwitches);
+    std::snprintf(text, sizeof text, "{\"frames\":%lu,\"frameMs\":%.3f,\"drawCalls\":%u,\"quads\":%u,\"textureSwitches\":%u}",
+                  engine::WebPlatform::getInstance().framesRun(), engine::WebPlatform::getInstance().lastFrameMilliseconds(),
+                  c.drawCalls, c.quads, c.textureSwitches);
     return text;
 }
 

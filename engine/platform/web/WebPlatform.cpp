@@ -78,6 +78,17 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
     });
 });
 
+// One frame per animation frame. The next one is asked for before this one runs, so a frame
+// that fails cannot stop the loop; the game's end does.
+EM_JS(void, sproutle_web_loop, (), {
+    function tick(now) {
+        if (Module['sproutleEnded']) return;
+        requestAnimationFrame(tick);
+        if (!_sproutle_web_tick(now)) Module['sproutleEnded'] = true;
+    }
+    requestAnimationFrame(tick);
+});
+
 EM_JS(void, sproutle_web_first_frame, (), {
     if (Module['onFirstFrame']) Module['onFirstFrame']();
 });
@@ -115,6 +126,7 @@ EMSCRIPTEN_KEEPALIVE void sproutle_web_key(int down, int repeat, const char* key
 }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_visibility(int hidden) { WebPlatform::getInstance().onVisibility(hidden != 0); }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_back() { WebPlatform::getInstance().onBack(); }
+EMSCRIPTEN_KEEPALIVE int sproutle_web_tick(double now) { return WebPlatform::getInstance().tick(now) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_sync_done(const char* error) {
     WebPlatform::getInstance().onSyncDone(error ? error : "");
 }
@@ -181,32 +193,31 @@ void WebPlatform::frame(double dt) {
 void WebPlatform::run(std::function<void(double)> step) {
     step_ = std::move(step);
     lastTime_ = emscripten_get_now();
-    emscripten_request_animation_frame_loop(
-        [](double now, void*) -> EM_BOOL {
-            WebPlatform& p = WebPlatform::getInstance();
-            Director& d = Director::getInstance();
-            if (d.isEnded()) {
-                if (!p.endedReported_) {
-                    p.endedReported_ = true;
-                    p.syncDataIfChanged();
-                    sproutle_web_ended();
-                }
-                return EM_FALSE;
-            }
-            // A long stall (a hidden tab, a debugger) must not fast-forward the game.
-            const double dt = std::clamp((now - p.lastTime_) / 1000.0, 0.0, 0.25);
-            p.lastTime_ = now;
-            if (p.hidden_ || !d.isAnimating()) return EM_TRUE;
-            p.resizeIfNeeded();
-            const double start = emscripten_get_now();
-            if (p.step_) p.step_(dt);
-            else p.frame(dt);
-            p.lastFrameMs_ = emscripten_get_now() - start;
-            if (++p.framesRun_ == 1) sproutle_web_first_frame();
-            p.syncDataIfChanged();
-            return EM_TRUE;
-        },
-        nullptr);
+    sproutle_web_loop();
+}
+
+bool WebPlatform::tick(double now) {
+    Director& d = Director::getInstance();
+    if (d.isEnded()) {
+        if (!endedReported_) {
+            endedReported_ = true;
+            syncDataIfChanged();
+            sproutle_web_ended();
+        }
+        return false;
+    }
+    // A long stall (a hidden tab, a debugger) must not fast-forward the game.
+    const double dt = std::clamp((now - lastTime_) / 1000.0, 0.0, 0.25);
+    lastTime_ = now;
+    if (hidden_ || !d.isAnimating()) return true;
+    resizeIfNeeded();
+    const double start = emscripten_get_now();
+    if (step_) step_(dt);
+    else frame(dt);
+    lastFrameMs_ = emscripten_get_now() - start;
+    if (++framesRun_ == 1) sproutle_web_first_frame();
+    syncDataIfChanged();
+    return true;
 }
 
 void WebPlatform::onPointer(int phase, int id, float x, float y) {

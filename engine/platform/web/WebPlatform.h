@@ -42,6 +42,7 @@ public:
 
     // Frame figures: the time the last frame took to run (ms) and its draw calls.
     double lastFrameMilliseconds() const { return lastFrameMs_; }
+    unsigned long framesRun() const { return framesRun_; }
 
     // Called from the page's listeners (exported to JavaScript).
     void onPointer(int phase, int id, float x, float y);
@@ -49,6 +50,7 @@ public:
     void onVisibility(bool hidden);
     void onBack();
     void onSyncDone(const std::string& error);
+    bool tick(double now);  // one animation frame; false once the game has ended
 
 private:
     WebPlatform() = default;
