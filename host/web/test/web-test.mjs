@@ -219,6 +219,31 @@ async function run(browser, server) {
     console.log('(no process figures here: ' + e.message + ')');
   }
 
+  // ---- the level is played to a win (the driver's swaps touch the page's game) ----
+  for (let turn = 0; turn < 15; turn++) {
+    d = await dump();
+    if (!d.board || d.layers.some((l) => /WinLayer|FailLayer/.test(l.class))) break;
+    const options = swapsThatMatch(d.board.cells).sort((a, b) => inSpot(b) - inSpot(a));
+    const used = d.board.movesUsed;
+    // The tutorial swallows swaps outside its spotlight: each is tried until one is played.
+    let played = false;
+    for (const [x, y, dx] of options) {
+      await command(`swap ${x} ${y} ${dx ? 'right' : 'up'}`);
+      await command('settle 20');
+      const e = await dump();
+      played = !e.board || e.board.movesUsed > used || e.layers.some((l) => /WinLayer/.test(l.class));
+      if (played) break;
+    }
+    if (!played) {
+      // A tutorial step that waits for a tap.
+      await command('touch 160 240');
+      await command('settle 5');
+    }
+  }
+  d = await until('level 1 is won', (x) => x.layers.some((l) => l.class === 'GameWinLayer'), 30);
+  await page.waitForTimeout(500);
+  await page.screenshot({path: path.join(shotsDir, 'won.png')});
+
   // ---- a reload keeps the progress ----
   const store = d.store;
   await page.waitForFunction(() => !Module.sproutleSyncing, null, {timeout: 10000});
@@ -227,7 +252,7 @@ async function run(browser, server) {
   await command('launch');
   d = await dump();
   check(JSON.stringify(d.store) === JSON.stringify(store) && Object.keys(store).length > 0,
-        `a reload keeps the player's store (${Object.keys(store).length} keys)`);
+        `a reload keeps the player's store (${JSON.stringify(store).slice(0, 120)})`);
 
   // ---- offline: the server gone and the network cut ----
   server.child.kill();
