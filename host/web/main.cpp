@@ -65,8 +65,7 @@ std::string browserLanguage() {
     return out.rfind("zh", 0) == 0 ? "zh" : "en";
 }
 
-// Told on the page, like a failed write of the store: the progress of this session stays in
-// memory and the next change tries the browser's storage again.
+// The game tells the player (the store's write-failure listener); the page logs the reason.
 void reportStorageFailure(const std::string& reason) {
     EM_ASM({ if (Module['onStorageFailure']) Module['onStorageFailure'](UTF8ToString($0)); }, reason.c_str());
 }

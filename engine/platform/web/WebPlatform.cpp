@@ -14,6 +14,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "event/EventDispatcher.h"
+#include "io/Store.h"
 #include "platform/web/WebAudio.h"
 #include "render/Renderer.h"
 #include "ui/ScrollView.h"
@@ -315,6 +316,8 @@ void WebPlatform::syncDataIfChanged() {
 void WebPlatform::onSyncDone(const std::string& error) {
     if (error.empty()) return;
     ENGINE_LOGE(kTag, "the player's data could not be written to the browser's storage: %s", error.c_str());
+    // Told like any write that did not reach its file.
+    Store::notifyWriteFailure(dataDir_);
     if (onSyncFailure_) onSyncFailure_(error);
 }
 

@@ -32,9 +32,9 @@ public:
     void frame(double dt);
 
     // The data folder (mounted from IndexedDB by the page before the game starts): written
-    // back after each frame that changed a file in it. `onFailure` runs on the game thread when
-    // the browser refuses the write, with its reason; the data stays in memory and the next
-    // change tries again.
+    // back after each frame that changed a file in it. When the browser refuses the write the
+    // store's write-failure listener hears of it (the game tells the player) and `onFailure`
+    // gets the browser's reason; the data stays in memory and the next change tries again.
     void keepDataIn(const std::string& directory, std::function<void(const std::string& reason)> onFailure);
     // Writes the data folder back now if anything in it changed (after a frame, or a command
     // that ran frames of its own).

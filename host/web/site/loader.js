@@ -113,10 +113,7 @@
       },
       onFirstFrame: function () { window.sproutleFirstFrameMs = performance.now(); },
       onStartFailed: function () { fail('Sproutle could not start in this browser (no WebGL?).'); },
-      onStorageFailure: function (reason) {
-        console.warn('sproutle: progress could not be saved: ' + reason);
-        notice('Progress could not be saved');
-      },
+      onStorageFailure: function (reason) { console.warn('sproutle: the browser did not keep the progress: ' + reason); },
       onGameEnded: function () {
         show('ended', true);
         document.getElementById('ended').addEventListener('click', function () { location.reload(); });
