@@ -7,7 +7,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 ./scripts/build-web.sh
 NODE_CACHE=${SPROUTLE_WEB_NODE:-${XDG_CACHE_HOME:-$HOME/.cache}/sproutle/web-node}
-PLAYWRIGHT_VERSION=1.66.1
+# 1.56 is the newest that runs on Debian 12's Node 18.
+PLAYWRIGHT_VERSION=1.56.1
 if [ "$(node -p "try{require('$NODE_CACHE/node_modules/playwright-core/package.json').version}catch(e){''}")" != "$PLAYWRIGHT_VERSION" ]; then
     mkdir -p "$NODE_CACHE"
     [ -f "$NODE_CACHE/package.json" ] || echo '{"private": true}' >"$NODE_CACHE/package.json"
