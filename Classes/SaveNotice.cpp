@@ -7,6 +7,7 @@
 #include "app/Director.h"
 #include "base/Clock.h"
 #include "io/Store.h"
+#include "scene/Label.h"
 
 namespace {
 constexpr float kToastSeconds = 2.5f;
@@ -45,10 +46,22 @@ void installSaveNotice() {
 
 void announceStoreState() {
     const auto& report = engine::Store::lastOpen();
+    announcedNotSaving = false;
     if (report.message.empty()) return;  // a store made for tests or tools, or all well
     if (report.state == engine::Store::OpenState::NotSaving) {
         announcedNotSaving = true;
         engine::Director::getInstance().runOnGameThread([] { showOnRunningScene("progress_not_saving"); });
+        // Said once; marked for the whole run, on every screen.
+        engine::Label* mark = engine::Label::createWithSystemFont(localizedText("progress_not_saving_mark"), "Helvetica",
+                                                                  11, engine::Size::ZERO, engine::TextHAlignment::LEFT,
+                                                                  engine::TextVAlignment::CENTER);
+        if (mark) {
+            // The bottom-left corner is free on every screen (the play scene's bar sits higher).
+            mark->setAnchorPoint(engine::Vec2(0, 0));
+            mark->setPosition(4, 3);
+            mark->setColor(engine::Color3B(200, 30, 30));
+            engine::Director::getInstance().setOverlay(mark);
+        }
     } else if (report.state == engine::Store::OpenState::Recovered) {
         engine::Director::getInstance().runOnGameThread([] { showOnRunningScene("progress_set_aside"); });
     }

@@ -99,10 +99,12 @@ void Director::drawScene() {
     const Size frame = v.getFrameSize();
     r.beginFrame(static_cast<int>(frame.width), static_cast<int>(frame.height), v.getScaleX(), clear_);
     if (running_) running_->visit(r, AffineTransform::IDENTITY, false);
+    if (overlay_) overlay_->visit(r, AffineTransform::IDENTITY, false);
     r.endFrame();
 }
 
 void Director::reset() {
+    overlay_ = nullptr;
     if (next_) {
         next_->cleanup();
         next_ = nullptr;

@@ -50,6 +50,10 @@ public:
     Renderer& getRenderer();
     void setClearColor(const Color4F& c) { clear_ = c; }
     void drawScene();  // visit and draw the running scene now (screenshots)
+    // A node drawn above every scene, kept across scene changes (a marker the player must always
+    // see); null for none. Dropped by reset().
+    void setOverlay(Node* node) { overlay_ = node; }
+    Node* getOverlay() const { return overlay_.get(); }
     // Frames without drawing, for headless runs that look at nothing (the driver without --gl).
     void setDrawEnabled(bool on) { drawEnabled_ = on; }
     bool isDrawEnabled() const { return drawEnabled_; }
@@ -58,6 +62,7 @@ public:
 private:
     Director();
     RefPtr<Scene> running_, next_;
+    RefPtr<Node> overlay_;
     bool ended_ = false, animating_ = true, drawEnabled_ = true;
     double interval_ = 1.0 / 60;
     unsigned long frames_ = 0;

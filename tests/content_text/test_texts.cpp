@@ -29,7 +29,7 @@ std::vector<std::string> plainKeysTheGameUses() {
         "checkin_had", "checkin_success", "checkin_network_fail", "share_content", "code_input_hint",
         "invite_info", "invite_award_info", "invite_my_code", "code_get_loading", "code_get_fail", "code_invalid",
         "code_network_err", "code_not_use_self", "code_length_invalid", "invite_max", "guide_continue",
-        "progress_not_saved", "progress_not_saving", "progress_set_aside",
+        "progress_not_saved", "progress_not_saving", "progress_not_saving_mark", "progress_set_aside",
     };
     for (int n = 1; n <= 4; n++) {
         keys.push_back("shop_boost_" + std::to_string(n));

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "DialogStyle.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "HostBridge.h"
@@ -13,6 +16,7 @@
 #include "io/FileUtils.h"
 #include "io/Store.h"
 #include "platform/headless/Headless.h"
+#include "scene/Label.h"
 
 namespace {
 
@@ -152,6 +156,31 @@ TEST_F(TitleTest, StartOpensTheMapAndSaysSoWhenNoLevelsLoaded) {
     engine::HeadlessPlatform::getInstance().frame();
     EXPECT_EQ(Director::getInstance().getRunningScene()->getChildren()[0], title);
     EXPECT_EQ(title->lbStart->getString(), localizedText("levels_not_loaded"));
+}
+
+TEST_F(TitleTest, AFolderThatCannotBeWrittenIsSaidOnceAndMarkedOnEveryScreen) {
+    char pattern[] = "/tmp/sproutle-title-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::string blocker = std::string(pattern) + "/data";
+    { std::ofstream(blocker) << "a file where the data folder should be"; }
+    std::vector<std::string> toasts;
+    setToastObserver([&](const std::string& text, float) { toasts.push_back(text); });
+    EXPECT_FALSE(engine::Store::open(blocker));
+    EXPECT_EQ(engine::Store::lastOpen().state, engine::Store::OpenState::NotSaving);
+    launch();
+    engine::HeadlessPlatform::getInstance().frame();
+    EXPECT_EQ(toasts, std::vector<std::string>{localizedText("progress_not_saving")});
+    auto* mark = dynamic_cast<engine::Label*>(Director::getInstance().getOverlay());
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->getString(), localizedText("progress_not_saving_mark"));
+    // Later failed writes are not told again: the player already knows nothing is kept.
+    GameData::getInstance()->addCoinsCount(5);
+    for (int i = 0; i < 3; ++i) engine::HeadlessPlatform::getInstance().frame();
+    EXPECT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(GameData::getInstance()->getCoinsCount(), 55) << "the run plays on with its values";
+    setToastObserver(nullptr);
+    engine::Store::setWriteFailureListener(nullptr);
+    std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
