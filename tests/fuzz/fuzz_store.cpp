@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store->entries();
         // A file can pass the quick check and still fail a write; then the set must say so.
         if (store->setInt("coins", 77)) FUZZ_CHECK(store->getInt("coins") == 77);
+        // A file SQLite opens only for reading (its format's write version, its mode) must have been
+        // moved aside: otherwise every later write fails while the store claims to persist.
+        FUZZ_CHECK(store->setBool("music", false));
     }
     engine::createSqliteStore(path, 10)->getInt("coins");
     std::error_code ec;
