@@ -170,4 +170,40 @@ TEST(Levelgen, TwoMeasurementsAimTheBudgetAlongTheirSlope) {
     EXPECT_LE(d.move, 31);
 }
 
+TEST(Levelgen, LevelOneAllowsOnlyTheTutorialsSwaps) {
+    // The first step lights up columns 2-3, rows 3-5: its swap is the only one there that makes a
+    // line, and no swap on the whole board makes a line of five.
+    Design d;
+    std::string why;
+    ASSERT_TRUE(readRecipe(std::string(SPROUTLE_SOURCE_DIR) + "/content/recipes/levels/level001.txt", d, why)) << why;
+    ASSERT_TRUE(d.onlyChecks);
+    ASSERT_TRUE(finishLevel(d, kSeed, why)) << why;
+    auto colour = [&](int x, int y) { return x < 0 || y < 0 || x >= N || y >= N ? -1 : d.at(x, y).piece; };
+    std::vector<std::string> inSpot;
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y)
+            for (bool right : {true, false}) {
+                int bx = right ? x + 1 : x, by = right ? y : y + 1;
+                if (bx >= N || by >= N) continue;
+                auto g = [&](int cx, int cy) {
+                    if (cx == x && cy == y) return colour(bx, by);
+                    if (cx == bx && cy == by) return colour(x, y);
+                    return colour(cx, cy);
+                };
+                int longest = 0;
+                for (auto [px, py] : {std::pair{x, y}, {bx, by}}) {
+                    int c = g(px, py), h = 1, v = 1;
+                    for (int k = px - 1; g(k, py) == c; --k) ++h;
+                    for (int k = px + 1; g(k, py) == c; ++k) ++h;
+                    for (int k = py - 1; g(px, k) == c; --k) ++v;
+                    for (int k = py + 1; g(px, k) == c; ++k) ++v;
+                    longest = std::max({longest, h, v});
+                }
+                EXPECT_LT(longest, 5) << x << "," << y << (right ? " right" : " up") << " makes a line of five";
+                bool spot = x >= 2 && bx <= 3 && y >= 3 && by <= 5;
+                if (spot && longest >= 3) inSpot.push_back(std::to_string(x) + "," + std::to_string(y) + (right ? " right" : " up"));
+            }
+    EXPECT_EQ(inSpot, std::vector<std::string>{"2,4 right"});
+}
+
 }  // namespace

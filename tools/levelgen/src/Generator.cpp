@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <set>
 
 #include "Board.h"
@@ -646,33 +645,30 @@ bool playSwap(Grid& g, const Swap& s, std::string& why) {
     return true;
 }
 
-// The swaps of two known pieces that make a line; with `near`, only those within three cells of it.
-std::vector<std::pair<std::pair<int, int>, bool>> lineSwaps(Grid& g, const std::pair<int, int>* near = nullptr) {
-    std::vector<std::pair<std::pair<int, int>, bool>> out;
-    for (int x = 0; x < N; ++x)
-        for (int y = 0; y < N; ++y)
-            for (bool right : {true, false}) {
-                int bx = right ? x + 1 : x, by = right ? y : y + 1;
-                if (bx >= N || by >= N || g[x][y].first == 0 || g[bx][by].first == 0) continue;
-                if (near && (std::abs(x - near->first) > 3 || std::abs(y - near->second) > 3)) continue;
-                std::swap(g[x][y], g[bx][by]);
-                bool line = !shapeOf(g, x, y).empty() || !shapeOf(g, bx, by).empty();
-                std::swap(g[x][y], g[bx][by]);
-                if (line) out.push_back({{x, y}, right});
-            }
-    return out;
-}
-
-// Every swap that makes a line is one of the tutorial's steps from `from` on, and the first of them is one.
-bool onlyTutorialSwaps(Grid& g, const std::vector<Swap>& checks, size_t from) {
-    bool current = false;
-    for (const auto& sw : lineSwaps(g)) {
-        bool known = false;
-        for (size_t k = from; k < checks.size(); ++k)
-            if (sw.first == std::pair{checks[k].x, checks[k].y} && sw.second == checks[k].right) known = true, current = current || k == from;
-        if (!known) return false;
+// The tutorial lights up the two cells of its swap and the line it makes: no other swap inside
+// that spotlight may make a line, or the player could skip the step.
+bool onlyStepSwap(const Grid& g, const Swap& s) {
+    Grid t = g;
+    int bx = s.right ? s.x + 1 : s.x, by = s.right ? s.y : s.y + 1;
+    std::swap(t[s.x][s.y], t[bx][by]);
+    int x0 = std::min(s.x, bx), x1 = std::max(s.x, bx), y0 = std::min(s.y, by), y1 = std::max(s.y, by);
+    for (auto [cx, cy] : {std::pair{s.x, s.y}, {bx, by}}) {
+        int h, v, xl, xr, yb, yt;
+        runs(t, cx, cy, h, v, xl, xr, yb, yt);
+        if (h >= 3) x0 = std::min(x0, xl), x1 = std::max(x1, xr);
+        if (v >= 3) y0 = std::min(y0, yb), y1 = std::max(y1, yt);
     }
-    return current;
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y)
+            for (bool right : {true, false}) {
+                int nx = right ? x + 1 : x, ny = right ? y : y + 1;
+                if (nx > x1 || ny > y1 || (x == s.x && y == s.y && right == s.right)) continue;
+                if (g[x][y].first == 0 || g[nx][ny].first == 0) continue;
+                Grid u = g;
+                std::swap(u[x][y], u[nx][ny]);
+                if (!shapeOf(u, x, y).empty() || !shapeOf(u, nx, ny).empty()) return false;
+            }
+    return true;
 }
 
 bool fixBoard(Design& d, uint64_t seed, std::string& why) {
@@ -699,46 +695,7 @@ bool fixBoard(Design& d, uint64_t seed, std::string& why) {
             for (int y = 0; y < N; ++y)
                 if (t.at(x, y).board && t.at(x, y).piece) g[x][y] = {t.at(x, y).piece, t.at(x, y).state};
         bool stuck = false;
-        if (t.onlyChecks && !t.checks.empty()) {
-            // A board with one move is rare: search for one, cell by cell, going back on a dead end.
-            std::vector<std::pair<int, int>> open;
-            for (int x = 0; x < N; ++x)
-                for (int y = N - 1; y >= 0; --y)
-                    if (t.at(x, y).board && !t.at(x, y).piece) open.push_back({x, y});
-            long budget = 5000;
-            std::function<bool(size_t)> fill = [&](size_t k) {
-                if (k == open.size()) return true;
-                if (--budget < 0) return false;
-                auto [x, y] = open[k];
-                // A board with no move at all (colours running diagonally, columns of two
-                // alternating colours) is tried first; the tutorial's pieces break it only nearby.
-                std::vector<int> order = colours;
-                rng.shuffle(order);
-                int n = static_cast<int>(colours.size());
-                int lead = colours[static_cast<size_t>((x + 2 * y + attempt) % n)];
-                std::stable_partition(order.begin(), order.end(), [&](int c) { return c == lead; });
-                for (int c : order) {
-                    g[x][y] = {c, 0};
-                    int h, v, a, b, e, f;
-                    runs(g, x, y, h, v, a, b, e, f);
-                    bool bad = h >= 3 || v >= 3;
-                    std::pair<int, int> here{x, y};
-                    if (!bad)
-                        for (const auto& sw : lineSwaps(g, &here)) {
-                            bool tutorial = false;
-                            for (const auto& step : t.checks) tutorial = tutorial || (sw.first == std::pair{step.x, step.y} && sw.second == step.right);
-                            bad = bad || !tutorial;
-                        }
-                    if (!bad && fill(k + 1)) return true;
-                }
-                g[x][y] = {0, 0};
-                return false;
-            };
-            stuck = !fill(0);
-            if (!stuck)
-                for (auto [x, y] : open) t.at(x, y).piece = g[x][y].first;
-        }
-        for (int x = 0; x < N && !stuck && !t.onlyChecks; ++x)
+        for (int x = 0; x < N && !stuck; ++x)
             for (int y = N - 1; y >= 0 && !stuck; --y) {
                 if (!t.at(x, y).board || t.at(x, y).piece) continue;
                 std::vector<int> ok;
@@ -754,6 +711,20 @@ bool fixBoard(Design& d, uint64_t seed, std::string& why) {
                     stuck = true;
                     break;
                 }
+                if (t.onlyChecks) {
+                    // Colours seen two cells away in the row or column are what swaps line up:
+                    // avoid them where there is a choice, so few swaps make a line at all.
+                    std::vector<int> apart;
+                    for (int c : ok) {
+                        bool near = false;
+                        for (int k = -2; k <= 2; ++k) {
+                            if (x + k >= 0 && x + k < N && k != 0 && g[x + k][y].first == c) near = true;
+                            if (y + k >= 0 && y + k < N && k != 0 && g[x][y + k].first == c) near = true;
+                        }
+                        if (!near) apart.push_back(c);
+                    }
+                    if (!apart.empty()) ok = apart;
+                }
                 int c = rng.pick(ok);
                 g[x][y] = {c, 0};
                 t.at(x, y).piece = c;
@@ -761,12 +732,12 @@ bool fixBoard(Design& d, uint64_t seed, std::string& why) {
         if (stuck || anyLine(g)) continue;
         bool good = true;
         Grid play = g;
-        for (size_t k = 0; k < t.checks.size(); ++k) {
-            const Swap& s = t.checks[k];
+        for (const auto& s : t.checks) {
             std::string w;
-            if (t.onlyChecks && !onlyTutorialSwaps(play, t.checks, k)) {
+            if (t.onlyChecks && !onlyStepSwap(play, s)) {
                 good = false;
-                why = "the board allows other swaps than the tutorial's (" + std::to_string(s.x) + "," + std::to_string(s.y) + ")";
+                why = "another swap in the spotlight of the tutorial's step (" + std::to_string(s.x) + "," + std::to_string(s.y) +
+                      ") makes a line";
                 break;
             }
             if (!playSwap(play, s, w)) {

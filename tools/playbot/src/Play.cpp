@@ -101,6 +101,8 @@ PlayResult playLevel(Driver& driver, int level, Player& player, bool trace) {
         r.score = intOf(board, "score");
         r.movesLeft = intOf(board, "movesLeft");
         if (allMet(goals)) {
+            // The bonus has already begun to spend what is left: count from the swaps played.
+            r.movesLeft = std::max(0, r.moveBudget - r.movesUsed);
             r.outcome = Outcome::Won;
             ended = true;
             break;

@@ -21,7 +21,7 @@ struct PlayResult {
     Outcome outcome = Outcome::Error;
     int movesUsed = 0;    // swaps the game took
     int moveBudget = 0;   // the level's moves
-    int movesLeft = 0;    // when the level ended (before any bonus)
+    int movesLeft = 0;    // when the level ended (a win: the budget less the swaps played, before the bonus)
     int score = 0, stars = 0;
     int noMoveTurns = 0;  // turns that began on a board without a move
     int deadAt = -1;      // moves used when the game ended the level on a dead board
