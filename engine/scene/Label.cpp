@@ -157,7 +157,9 @@ public:
         g.advance = adv * scale;
         stbtt_GetGlyphBitmapBox(info, gi, scale, scale, &g.x0, &g.y0, &g.x1, &g.y1);
         int w = g.x1 - g.x0, h = g.y1 - g.y0;
-        if (w > 0 && h > 0 && w <= kPageSize - 2 && h <= kPageSize - 2) {
+        // A run that draws nothing needs the metrics only: no bitmap, no page of glyphs.
+        const bool drawn = !TextureCache::getInstance().decodesLazily();
+        if (drawn && w > 0 && h > 0 && w <= kPageSize - 2 && h <= kPageSize - 2) {
             std::vector<uint8_t> alpha(static_cast<size_t>(w) * h);
             stbtt_MakeGlyphBitmap(info, alpha.data(), w, h, w, scale, scale, gi);
             std::vector<uint8_t> rgba(alpha.size() * 4);

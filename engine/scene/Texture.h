@@ -70,6 +70,7 @@ public:
     // Headless runs without a GPU read only picture sizes: decoding waits until pixels are asked for.
     // Off by default, so a corrupt picture is reported when it is loaded.
     void setDecodeLazily(bool lazy) { lazy_ = lazy; }
+    bool decodesLazily() const { return lazy_; }
 
 private:
     std::unordered_map<std::string, RefPtr<Texture2D>> textures_;
