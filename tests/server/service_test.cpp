@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <latch>
@@ -604,6 +605,48 @@ TEST_P(ServiceTest, StopsPromptlyWhileClientsHoldIdleConnections) {
     auto begin = std::chrono::steady_clock::now();
     server->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace sproutle::server::test
+
+namespace sproutle::server::test {
+namespace {
+
+// SQLite only: another connection holding the write lock stands for a slow disk.
+TEST(ServiceWorkers, ADatabaseWaitHoldsUpNoCheckIn) {
+    TempDir dir;
+    Settings s = roomySettings();
+    s.workers = 1;
+    s.queueDeadlineMs = 200;
+    std::string db = dir.file("c.db");
+    RunningServer server(s, db);
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The redemption takes its use with a write, which waits for the lock on the only worker;
+    // the next one waits in the queue behind it.
+    std::string first, second;
+    int firstStatus = 0, secondStatus = 0;
+    // Generous pauses: on a busy machine a request may take a while to reach the service.
+    std::thread a([&] { first = server.get(redeemPath("ZZZZZZZZ"), &firstStatus); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::thread b([&] { second = server.get(redeemPath("ZZZZZZZY"), &secondStatus); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto begin = std::chrono::steady_clock::now();
+    int status = 0;
+    EXPECT_EQ(server.get("/checkin.php", &status), "1798000000");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << "the loop did not wait";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(blocker);
+    a.join();
+    b.join();
+    // Answered once the lock went (the one behind may have been shed with 503); neither credits.
+    EXPECT_EQ(first, "0");
+    EXPECT_EQ(second, "0");
+    EXPECT_EQ(std::min(firstStatus, secondStatus), 200);
+    EXPECT_TRUE(std::max(firstStatus, secondStatus) == 200 || std::max(firstStatus, secondStatus) == 503);
 }
 
 }  // namespace
