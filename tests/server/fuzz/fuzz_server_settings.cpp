@@ -34,20 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 8192) return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
 
-    // As a settings file.
-    static const std::string path = [] {
-        char tmpl[] = "/tmp/sproutle-fuzz-settings-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd < 0) std::abort();
-        close(fd);
-        return std::string(tmpl);
-    }();
+    // As a settings file, removed again at once.
+    char path[] = "/tmp/sproutle-fuzz-settings-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) std::abort();
+    close(fd);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
     }
     Settings fromFile;
-    if (!loadSettingsFile(path, fromFile)) checkRanges(fromFile);
+    bool fileOk = !loadSettingsFile(path, fromFile);
+    unlink(path);
+    if (fileOk) checkRanges(fromFile);
 
     // As arguments, split at NUL bytes ("--config" would read other files: left out).
     std::vector<std::string> args;
