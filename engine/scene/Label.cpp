@@ -10,6 +10,7 @@
 #include "io/FileUtils.h"
 #include "scene/BMFont.h"
 #include "scene/DrawUtil.h"
+#include "scene/LineBreak.h"
 
 // stb_truetype lives in this one translation unit of the scene module.
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -79,13 +80,6 @@ std::vector<uint32_t> decodeUtf8(const std::string& s) {
         }
     }
     return out;
-}
-
-bool isSpace(uint32_t cp) { return cp == ' ' || cp == '\t' || cp == 0x3000; }
-
-bool isCJK(uint32_t cp) {
-    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-           (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF);
 }
 
 // ---- glyph metrics shared by the three kinds ----
@@ -594,56 +588,15 @@ void Label::layoutText() {
     // Lines: hard breaks, then wrapping at the width.
     const std::vector<uint32_t> cps = decodeUtf8(text_);
     const float wrap = dimensions_.width;
-    std::vector<std::vector<uint32_t>> lines;
+    auto advance = [&](uint32_t prev, uint32_t cp) { return metric(cp).advance + (prev ? kern(prev, cp) : 0.f); };
     auto lineWidth = [&](const std::vector<uint32_t>& line) {
         size_t end = line.size();
-        while (end > 0 && isSpace(line[end - 1])) --end;  // trailing spaces do not count for alignment
+        while (end > 0 && isLineSpace(line[end - 1])) --end;  // trailing spaces do not count for alignment
         float pen = 0;
-        for (size_t i = 0; i < end; ++i) {
-            if (i) pen += kern(line[i - 1], line[i]);
-            pen += metric(line[i]).advance;
-        }
+        for (size_t i = 0; i < end; ++i) pen += advance(i ? line[i - 1] : 0, line[i]);
         return pen;
     };
-    {
-        std::vector<uint32_t> cur;
-        float pen = 0;
-        size_t breakAt = 0;  // cur may be cut before this index (0: nowhere)
-        auto pushLine = [&](std::vector<uint32_t>&& l) { lines.push_back(std::move(l)); };
-        for (size_t i = 0; i <= cps.size(); ++i) {
-            if (i == cps.size() || cps[i] == '\n') {
-                pushLine(std::move(cur));
-                cur.clear();
-                pen = 0;
-                breakAt = 0;
-                continue;
-            }
-            uint32_t cp = cps[i];
-            if (wrap > 0 && cur.empty() && !lines.empty() && isSpace(cp) && i > 0 && cps[i - 1] != '\n')
-                continue;  // a wrapped line does not start with the space it broke at
-            float adv = metric(cp).advance + (cur.empty() ? 0 : kern(cur.back(), cp));
-            if (wrap > 0 && !cur.empty() && !isSpace(cp) && pen + adv > wrap + 0.001f) {
-                if (isCJK(cp)) breakAt = cur.size();
-                std::vector<uint32_t> rest;
-                if (breakAt > 0) {
-                    rest.assign(cur.begin() + static_cast<long>(breakAt), cur.end());
-                    cur.resize(breakAt);
-                }
-                pushLine(std::move(cur));
-                cur.clear();
-                while (!rest.empty() && isSpace(rest.front())) rest.erase(rest.begin());
-                cur = std::move(rest);
-                breakAt = 0;
-                pen = lineWidth(cur);
-                adv = metric(cp).advance + (cur.empty() ? 0 : kern(cur.back(), cp));
-            }
-            if (isCJK(cp) && !cur.empty()) breakAt = cur.size();
-            cur.push_back(cp);
-            pen += adv;
-            if (isSpace(cp) || isCJK(cp)) breakAt = cur.size();
-        }
-    }
-    if (cps.empty()) lines.clear();
+    const std::vector<std::vector<uint32_t>> lines = breakLines(cps, wrap, advance);
 
     std::vector<float> widths;
     float maxWidth = 0;

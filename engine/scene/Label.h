@@ -5,8 +5,8 @@
 //
 // Text is UTF-8 (invalid bytes show as U+FFFD); "\n" starts a line. The content size follows
 // the text: the widest line by the number of lines times the line height, or the dimensions
-// where they are set (a width wraps lines at spaces and between CJK characters; a word wider
-// than the width is cut). Alignment places lines within that box. The anchor defaults to the
+// where they are set (a width wraps lines as scene/LineBreak.h says: at spaces, between CJK
+// characters, never with closing punctuation first or opening punctuation last). Alignment places lines within that box. The anchor defaults to the
 // middle. A missing or broken font is reported once and the label draws nothing: a system font
 // label then still takes one font size of height per line, with zero width.
 #include <memory>
