@@ -678,6 +678,7 @@ Driver::Driver(const DriverOptions& options) : impl_(new Impl()) {
     ho.contentRoots = options.contentRoots;
     ho.dataDir = data;
     ho.seed = options.seed;
+    ho.frameHeightPixels = static_cast<float>(options.height) * 2;
     impl_->platform().start(ho);
     if (engine::Store::lastOpen().state == engine::Store::OpenState::InUse) {
         startError_ = engine::Store::lastOpen().message;
@@ -775,6 +776,14 @@ bool parseDriverOptions(int argc, char** argv, DriverOptions& out, std::string& 
             if (!value(out.settingsFile)) return false;
         } else if (a == "--gl") {
             out.gl = true;
+        } else if (a == "--height") {
+            long long h;
+            if (!value(v)) return false;
+            if (!parseInt(v, 400, 1000, h)) {
+                error = "--height takes points from 400 to 1000, not \"" + v + "\"";
+                return false;
+            }
+            out.height = static_cast<int>(h);
         } else {
             error = "unknown option " + a;
             return false;

@@ -22,6 +22,7 @@ struct DriverOptions {
     // folder, does not block waiting for the network (replies come from the page's event loop)
     // and stops no platform at the end.
     bool hosted = false;
+    int height = 480;                       // screen height in points (320 wide)
 };
 
 class Driver {

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sproutle-driver: %s\n", error.c_str());
         std::fprintf(stderr,
                      "usage: sproutle-driver [--content DIR]... [--data DIR] [--clock EPOCH] [--seed N] "
-                     "[--lang en|zh] [--settings FILE] [--gl]\n");
+                     "[--lang en|zh] [--settings FILE] [--gl] [--height POINTS]\n");
         return 2;
     }
     Driver driver(options);
