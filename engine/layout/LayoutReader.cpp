@@ -428,6 +428,7 @@ void applyCommonAttributes(const tinyxml2::XMLElement* e, Node* n, const Size& p
         else ctx.warn(std::string("bad scale \"") + s + "\"");
     }
     float f;
+    if (auto* label = dynamic_cast<Label*>(n); label && attrFloat(e, "fitWidth", f, ctx)) label->setFitWidth(f);
     if (attrFloat(e, "rotation", f, ctx)) n->setRotation(f);
     bool ok = true;
     Vec2 base = cornerPoint(attrStr(e, "corner"), parentSize, ok);

@@ -632,6 +632,20 @@ void Label::layoutText() {
                 textures_.emplace_back(g.texture);
         }
     setContentSize(Size(boxW, boxH));
+    applyFit();
+}
+
+void Label::setFitWidth(float width) {
+    fitWidth_ = width > 0 ? width : 0;
+    fitBaseScale_ = Vec2(getScaleX(), getScaleY());
+    applyFit();
+}
+
+void Label::applyFit() {
+    if (fitWidth_ <= 0) return;
+    const float w = getContentSize().width * std::abs(fitBaseScale_.x);
+    const float k = w > fitWidth_ ? fitWidth_ / w : 1.f;
+    setScale(fitBaseScale_.x * k, fitBaseScale_.y * k);
 }
 
 void Label::draw(Renderer& renderer, const AffineTransform& transform) {

@@ -56,6 +56,12 @@ public:
     bool setBMFontFilePath(const std::string& fntFile);
     const std::string& getBMFontFilePath() const { return fntFile_; }
 
+    // The most the label may take across, in its parent's points (0 = no limit): a longer text
+    // scales the label down from the scale it has when this is set, never up; a shorter text
+    // gets that scale back.
+    void setFitWidth(float width);
+    float getFitWidth() const { return fitWidth_; }
+
     void draw(Renderer& renderer, const AffineTransform& transform) override;
 
     // Drops the system font, its glyph pages and the parsed bitmap fonts, so the next label
@@ -83,6 +89,9 @@ protected:
     int itemWidth_ = 0, itemHeight_ = 0, startChar_ = 0;
     std::vector<GlyphQuad> quads_;
     std::vector<RefPtr<Texture2D>> textures_;  // keeps the glyph textures quads_ point into
+    float fitWidth_ = 0;
+    Vec2 fitBaseScale_{1, 1};
+    void applyFit();
 };
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "ui/ControlButton.h"
 
+#include <algorithm>
+
 #include "action/Action.h"
 #include "event/EventDispatcher.h"
 
@@ -178,7 +180,17 @@ void ControlButton::needsLayout() {
         bg->setPosition(size.width / 2, size.height / 2);
         bg->setColor(s == State::DISABLED ? Color3B(160, 160, 160) : Color3B::WHITE);
     }
-    if (titleLabel_) titleLabel_->setPosition(size.width / 2, size.height / 2);
+    if (titleLabel_) {
+        titleLabel_->setPosition(size.width / 2, size.height / 2);
+        // A title longer than its button shrinks to stay off the rounded ends and inside the edges.
+        const Size t = titleLabel_->getContentSize();
+        const float room = size.width - 2 * std::max(8.f, size.height * 0.3f);
+        float fit = 1;
+        const bool sized = preferredSize_.width > 0 && preferredSize_.height > 0;
+        if (sized && t.width > room && room > 0) fit = room / t.width;
+        if (sized && t.height * fit > size.height - 4 && size.height > 4) fit = (size.height - 4) / t.height;
+        titleLabel_->setScale(fit);
+    }
 }
 
 void ControlButton::addTargetWithActionForControlEvents(Callback cb, EventType events) {

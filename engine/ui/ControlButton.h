@@ -1,5 +1,6 @@
 #pragma once
 // A push button: per-state title, title colour, bitmap-font title and background (nine-slice).
+// With a preferred size, a title too long for it is scaled down to stay inside (never up).
 // Touch up inside calls its callbacks with the button as sender.
 #include <functional>
 #include <map>

@@ -13,6 +13,7 @@
 #include "app/Director.h"
 #include "io/Store.h"
 #include "scene/Label.h"
+#include "TextBoxes.h"
 
 using namespace engine;
 
@@ -80,6 +81,7 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
     const int height = std::get<0>(GetParam());
     GameData::getInstance()->setMaxLevel(10);  // the rating line and buttons shown
     Store::get().setString("mycode", "HW9SRBMA");
+    GameData::getInstance()->setCoinsCount(99999);
     struct Dialog {
         const char* name;
         Node* (*make)();
@@ -97,6 +99,9 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
         std::vector<Piece> pieces;
         collect(dialog, pieces);
         EXPECT_GE(pieces.size(), 2u);
+        for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << fault;
+        for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << fault;
+        for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << fault;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Rect& r = pieces[i].box;
             EXPECT_TRUE(r.getMinX() >= 0 && r.getMaxX() <= 320 && r.getMinY() >= 0 && r.getMaxY() <= height)

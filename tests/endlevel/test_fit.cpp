@@ -12,6 +12,7 @@
 #include "GameData.h"
 #include "GameFailLayer.h"
 #include "GameHelpers.h"
+#include "GameScene.h"
 #include "GameWinLayer.h"
 #include "MainScene.h"
 #include "app/Application.h"
@@ -20,6 +21,7 @@
 #include "platform/headless/Headless.h"
 #include "scene/Label.h"
 #include "scene/SpriteFrame.h"
+#include "TextBoxes.h"
 
 using namespace engine;
 
@@ -76,8 +78,10 @@ protected:
         resetLocalizedTexts();
         MainScene::initLevels();
         SpriteFrameCache::getInstance().addSpriteFramesWithFile("share/candy.plist");
-        GameData::getInstance()->setCurrentLevel(123);
-        GameData::getInstance()->setLevelMaxScore(123, 100000);  // three stars
+        // The longest texts: a three-digit level, five-digit coins.
+        GameData::getInstance()->setCurrentLevel(540);
+        GameData::getInstance()->setLevelMaxScore(540, 100000);  // three stars
+        GameData::getInstance()->setCoinsCount(99999);
     }
     void TearDown() override {
         HeadlessPlatform::getInstance().shutdown();
@@ -96,6 +100,9 @@ protected:
         std::vector<Item> items;
         gather(dialog, items);
         EXPECT_GE(items.size(), 3u) << name;
+        for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << name << ": " << fault;
+        for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << name << ": " << fault;
+        for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << name << ": " << fault;
         for (auto& i : items)
             EXPECT_TRUE(i.box.getMinX() >= -0.5f && i.box.getMaxX() <= screen.width + 0.5f && i.box.getMinY() >= -0.5f &&
                         i.box.getMaxY() <= screen.height + 0.5f)
@@ -115,6 +122,54 @@ TEST_P(DialogFitTest, EveryEndOfLevelDialog) {
     state->targets = &targets;
     for (int mode : {GameBackLayer::kModeQuit, GameBackLayer::kModeOutOfMoves})
         expectFits(GameBackLayer::getLayer(mode, state.get()), "back mode " + std::to_string(mode));
+}
+
+// Level 97 has four goals. Every goal at "100/100" and met, five-digit coins.
+TEST_P(DialogFitTest, PlaySceneCountsCoinsAndPricesStayInTheirBoxes) {
+    GameData::getInstance()->setCurrentLevel(97);
+    Scene* scene = GameScene::scene();
+    Director::getInstance().runWithScene(scene);
+    HeadlessPlatform::getInstance().advance(3);
+    GameScene* play = nullptr;
+    for (Node* c : scene->getChildren())
+        if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+    ASSERT_NE(play, nullptr);
+    ASSERT_EQ(play->targetSlots.size(), 4u);
+    for (auto& s : play->targetSlots) s->goal = s->count = 100;
+    play->updateTargetShow();
+    play->updateCoins();
+    HeadlessPlatform::getInstance().advance(1.5);
+
+    auto panels = spritesShowing(play, "images/target_panel.png");
+    ASSERT_EQ(panels.size(), 1u);
+    const Rect panel = screenRectOf(panels[0]);
+    // The panel's dividers stand at 142, 280 and 418 of its 560 pixels.
+    const float edges[] = {0, 142.f / 560, 280.f / 560, 418.f / 560, 1};
+    for (int i = 0; i < 4; ++i) {
+        Node* slot = play->layerTargetFruit->getChildByTag(i);
+        auto* count = dynamic_cast<Label*>(slot->getChildByTag(0));
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->getString(), "100/100");
+        const Rect box = screenRectOf(count);
+        const float left = panel.getMinX() + panel.size.width * edges[i], right = panel.getMinX() + panel.size.width * edges[i + 1];
+        EXPECT_TRUE(box.getMinX() >= left + 1 && box.getMaxX() <= right - 1 && box.getMinY() >= panel.getMinY() &&
+                    box.getMaxY() <= panel.getMaxY())
+            << "count " << i << " runs out of its slot";
+        Node* mark = slot->getChildByTag(100);
+        ASSERT_NE(mark, nullptr) << i;
+        const Rect m = screenRectOf(mark);
+        EXPECT_FALSE(m.getMinY() + 0.5f < box.getMaxY() && m.getMinX() < box.getMaxX() && box.getMinX() < m.getMaxX())
+            << "the check mark of goal " << i << " covers its count";
+    }
+    // The coin balance sits between the pill's coin and its "+" badge.
+    ASSERT_NE(play->lbCoins, nullptr);
+    EXPECT_EQ(play->lbCoins->getString(), "99999");
+    auto* coinsButton = dynamic_cast<ControlButton*>(play->layerBottom->getChildByTag(4));
+    ASSERT_NE(coinsButton, nullptr);
+    const Rect pill = screenRectOf(coinsButton), coins = screenRectOf(play->lbCoins.get());
+    EXPECT_GE(coins.getMinX(), pill.getMinX() + 22) << "the balance runs onto the coin";
+    EXPECT_LE(coins.getMaxX(), pill.getMaxX() - 11) << "the balance runs under the + badge";
+    for (const auto& fault : textsOutOfTheirBoxes(play)) ADD_FAILURE() << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(HeightsAndLanguages, DialogFitTest,

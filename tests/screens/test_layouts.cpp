@@ -15,6 +15,8 @@
 #include "app/Application.h"
 #include "app/Director.h"
 
+#include "TextBoxes.h"
+
 using namespace engine;
 
 namespace {
@@ -84,6 +86,12 @@ protected:
         resetLocalizedTexts();
     }
     std::unique_ptr<DeviceApp> app;
+
+    void expectBoxed(const Node* node, const std::string& what) {
+        for (const auto& fault : textsOutOfTheirBoxes(node)) ADD_FAILURE() << what << ": " << fault;
+        for (const auto& fault : titlesOffTheirRibbon(node)) ADD_FAILURE() << what << ": " << fault;
+        for (const auto& fault : buttonsAcrossTheDialogFrame(node)) ADD_FAILURE() << what << ": " << fault;
+    }
 };
 
 TEST_P(LayoutFitTest, MapBarsPageAndDotsKeepClearOfEachOther) {
@@ -95,6 +103,7 @@ TEST_P(LayoutFitTest, MapBarsPageAndDotsKeepClearOfEachOther) {
         map->lbLeftTime->setString("26:03:04");  // the widest the timer gets
         map->lbStars->setString("1620");
         map->lbCoins->setString("123456");
+        expectBoxed(map, "map");
         std::vector<Box> boxes;
         collect(map->layerButtons.get(), boxes);
         if (map->lbVersion) boxes.push_back({"version", onScreen(map->lbVersion.get())});
@@ -115,14 +124,16 @@ TEST_P(LayoutFitTest, MapBarsPageAndDotsKeepClearOfEachOther) {
 }
 
 TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
-    GameData::getInstance()->setMaxLevel(400);
-    GameData::getInstance()->setCurrentLevel(400);
+    GameData::getInstance()->setMaxLevel(540);
+    GameData::getInstance()->setCurrentLevel(540);
+    GameData::getInstance()->setCoinsCount(99999);
     LevelLayer* map = openMap();
-    LevelDetailLayer* detail = LevelDetailLayer::getLayer(400);
+    LevelDetailLayer* detail = LevelDetailLayer::getLayer(540);
     map->addChild(detail);
     std::vector<Box> boxes;
     collect(detail, boxes);
     expectTidy(boxes, screen, "level start");
+    expectBoxed(detail, "level start");
     detail->removeFromParent();
 
     AddHeartLayer* hearts = AddHeartLayer::getLayer();
@@ -131,6 +142,7 @@ TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
     boxes.clear();
     collect(hearts, boxes);
     expectTidy(boxes, screen, "hearts");
+    expectBoxed(hearts, "hearts");
     hearts->removeFromParent();
 
     Scene* title = MainScene::scene();
@@ -141,6 +153,16 @@ TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
     boxes.clear();
     collect(settings, boxes);
     expectTidy(boxes, screen, "settings over the title");
+    expectBoxed(settings, "settings");
+    settings->removeFromParent();
+    // The longest text the start button carries.
+    MainScene* main = childOf<MainScene>(title);
+    ASSERT_NE(main->lbStart, nullptr);
+    main->lbStart->setString(localizedText("levels_not_loaded"));
+    Rect start = onScreen(main->lbStart.get());
+    Rect button = onScreen(main->lbStart->getParent());
+    EXPECT_TRUE(start.getMinX() >= button.getMinX() + 8 && start.getMaxX() <= button.getMaxX() - 8)
+        << "\"" << main->lbStart->getString() << "\" runs off the start button";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutFitTest, ::testing::Combine(::testing::Values(480, 568, 700), ::testing::Bool()));

@@ -1,0 +1,160 @@
+#include "TextBoxes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "scene/Label.h"
+#include "scene/Sprite.h"
+#include "ui/ControlButton.h"
+
+using namespace engine;
+
+Rect screenRectOf(const Node* n) {
+    const Size& s = n->getContentSize();
+    Vec2 a = n->convertToWorldSpace(Vec2(0, 0));
+    Vec2 b = n->convertToWorldSpace(Vec2(s.width, s.height));
+    return Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+}
+
+namespace {
+std::string describe(const Rect& r) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.1f,%.1f %.1fx%.1f)", r.origin.x, r.origin.y, r.size.width, r.size.height);
+    return buf;
+}
+
+// The glyphs' extent: the label's width, and its height less the line's gap above and below.
+Rect inkRect(const Label* l) {
+    Rect r = screenRectOf(l);
+    const float trim = r.size.height * 0.15f;
+    return Rect(r.origin.x, r.origin.y + trim, r.size.width, r.size.height - 2 * trim);
+}
+
+bool inside(const Rect& inner, const Rect& outer, float inset) {
+    const float slack = 0.5f;
+    return inner.getMinX() >= outer.getMinX() + inset - slack && inner.getMaxX() <= outer.getMaxX() - inset + slack &&
+           inner.getMinY() >= outer.getMinY() - slack && inner.getMaxY() <= outer.getMaxY() + slack;
+}
+
+void walk(const Node* n, std::vector<std::string>& out) {
+    for (const Node* c : n->getChildren()) {
+        if (!c->isVisible()) continue;
+        if (auto* b = dynamic_cast<const ControlButton*>(c)) {
+            const Label* t = b->getTitleLabel();
+            if (t && t->isVisible() && !t->getString().empty()) {
+                Rect box = screenRectOf(b);
+                if (!inside(inkRect(t), box, box.size.height * 0.25f))
+                    out.push_back("title \"" + t->getString() + "\" " + describe(inkRect(t)) + " leaves its button " +
+                                  describe(box));
+            }
+            continue;
+        }
+        if (auto* l = dynamic_cast<const Label*>(c); l && !l->getString().empty()) {
+            const Sprite* box = dynamic_cast<const Sprite*>(n);
+            for (const Node* g : c->getChildren())
+                if (auto* s = dynamic_cast<const Sprite*>(g); s && s->isVisible()) box = s;
+            if (box && !inside(inkRect(l), screenRectOf(box), 2))
+                out.push_back("text \"" + l->getString() + "\" " + describe(inkRect(l)) + " leaves its picture " +
+                              describe(screenRectOf(box)));
+        }
+        walk(c, out);
+    }
+}
+}  // namespace
+
+std::vector<std::string> textsOutOfTheirBoxes(const Node* root) {
+    std::vector<std::string> out;
+    if (root) walk(root, out);
+    return out;
+}
+
+namespace {
+void findFrame(const Node* n, Rect& frame) {
+    for (const Node* c : n->getChildren()) {
+        if (auto* s = dynamic_cast<const Sprite*>(c); s && s->isVisible() && s->getTexture()) {
+            const std::string& name = s->getTexture()->getName();
+            const std::string want = "images/dialog_bg.png";
+            if (name.size() >= want.size() && name.compare(name.size() - want.size(), want.size(), want) == 0) {
+                Rect r = screenRectOf(s);
+                frame = Rect(r.origin.x + 15, r.origin.y + 16, r.size.width - 30, r.size.height - 32);
+            }
+        }
+        findFrame(c, frame);
+    }
+}
+
+void titledButtons(const Node* n, std::vector<const ControlButton*>& out) {
+    for (const Node* c : n->getChildren()) {
+        if (!c->isVisible()) continue;
+        if (auto* b = dynamic_cast<const ControlButton*>(c)) {
+            if (b->getTitleLabel() && !b->getTitleLabel()->getString().empty()) out.push_back(b);
+            continue;
+        }
+        titledButtons(c, out);
+    }
+}
+}  // namespace
+
+std::vector<std::string> buttonsAcrossTheDialogFrame(const Node* root) {
+    std::vector<std::string> out;
+    Rect frame;
+    if (!root) return out;
+    findFrame(root, frame);
+    if (frame.size.width <= 0) return out;
+    std::vector<const ControlButton*> buttons;
+    titledButtons(root, buttons);
+    for (const ControlButton* b : buttons)
+        if (!inside(screenRectOf(b), frame, 0))
+            out.push_back("button \"" + b->getTitleLabel()->getString() + "\" " + describe(screenRectOf(b)) +
+                          " crosses the dialog's frame " + describe(frame));
+    return out;
+}
+
+namespace {
+void findSprites(const Node* n, const std::string& want, std::vector<const Sprite*>& out) {
+    for (const Node* c : n->getChildren()) {
+        if (!c->isVisible()) continue;
+        if (auto* s = dynamic_cast<const Sprite*>(c); s && s->getTexture()) {
+            const std::string& name = s->getTexture()->getName();
+            if (name.size() >= want.size() && name.compare(name.size() - want.size(), want.size(), want) == 0) out.push_back(s);
+        }
+        findSprites(c, want, out);
+    }
+}
+void labels(const Node* n, std::vector<const Label*>& out) {
+    for (const Node* c : n->getChildren()) {
+        if (!c->isVisible()) continue;
+        if (auto* l = dynamic_cast<const Label*>(c); l && !l->getString().empty()) out.push_back(l);
+        labels(c, out);
+    }
+}
+}  // namespace
+
+std::vector<std::string> titlesOffTheirRibbon(const Node* root) {
+    std::vector<std::string> out;
+    if (!root) return out;
+    std::vector<const Sprite*> ribbons;
+    findSprites(root, "images/dialog_title.png", ribbons);
+    std::vector<const Label*> all;
+    labels(root, all);
+    for (const Sprite* ribbon : ribbons) {
+        const Rect r = screenRectOf(ribbon);
+        // The plate is the middle 380 of the picture's 460 pixels; the tails are not for text.
+        const float tail = r.size.width * 40 / 460;
+        const Rect plate(r.origin.x + tail, r.origin.y, r.size.width - 2 * tail, r.size.height);
+        for (const Label* l : all) {
+            const Rect t = inkRect(l);
+            if (!r.containsPoint(Vec2(t.getMidX(), t.getMidY()))) continue;
+            if (!inside(t, plate, 4))
+                out.push_back("title \"" + l->getString() + "\" " + describe(t) + " runs off its ribbon " + describe(plate));
+        }
+    }
+    return out;
+}
+
+std::vector<const Node*> spritesShowing(const Node* root, const std::string& picture) {
+    std::vector<const Sprite*> found;
+    if (root) findSprites(root, picture, found);
+    return std::vector<const Node*>(found.begin(), found.end());
+}
