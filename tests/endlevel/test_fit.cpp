@@ -13,6 +13,7 @@
 #include "GameFailLayer.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
+#include "GuideLayer.h"
 #include "GameWinLayer.h"
 #include "MainScene.h"
 #include "app/Application.h"
@@ -170,6 +171,96 @@ TEST_P(DialogFitTest, PlaySceneCountsCoinsAndPricesStayInTheirBoxes) {
     EXPECT_GE(coins.getMinX(), pill.getMinX() + 22) << "the balance runs onto the coin";
     EXPECT_LE(coins.getMaxX(), pill.getMaxX() - 11) << "the balance runs under the + badge";
     for (const auto& fault : textsOutOfTheirBoxes(play)) ADD_FAILURE() << fault;
+}
+
+namespace {
+std::string rectText(const Rect& r) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.1f,%.1f %.1fx%.1f)", r.origin.x, r.origin.y, r.size.width, r.size.height);
+    return buf;
+}
+bool apart(const Rect& a, const Rect& b) {
+    return a.getMaxX() <= b.getMinX() + 0.5f || b.getMaxX() <= a.getMinX() + 0.5f || a.getMaxY() <= b.getMinY() + 0.5f ||
+           b.getMaxY() <= a.getMinY() + 0.5f;
+}
+bool within(const Rect& inner, const Rect& outer) {
+    return inner.getMinX() >= outer.getMinX() - 0.5f && inner.getMaxX() <= outer.getMaxX() + 0.5f &&
+           inner.getMinY() >= outer.getMinY() - 0.5f && inner.getMaxY() <= outer.getMaxY() + 0.5f;
+}
+}  // namespace
+
+// Every tutorial step shows what it talks about: its spotlight holds the prop (button and
+// price) or the cells its hand names, and the panel covers neither the spotlight nor the
+// "Tap to continue" line, with ads shown and removed.
+TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
+    GameData* data = GameData::getInstance();
+    for (bool adsRemoved : {false, true}) {
+        data->setAdRemoved(adsRemoved);
+        for (int level = 1; level <= GuideLayer::kLastLevel; ++level) {
+            if (GuideLayer::stepsForLevel(level).empty()) continue;
+            // Levels with maps play their own board (its columns may be centred); the rest
+            // only show texts and borrow level 1's.
+            data->setCurrentLevel(level <= 540 ? level : 1);
+            Scene* scene = GameScene::scene();
+            Director::getInstance().runWithScene(scene);
+            HeadlessPlatform::getInstance().advance(6);  // the intro banner, then the board
+            GameScene* play = nullptr;
+            for (Node* c : scene->getChildren())
+                if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+            ASSERT_NE(play, nullptr) << level;
+            RefPtr<GuideLayer> guide(dynamic_cast<GuideLayer*>(play->guideLayer.get()));
+            if (level > 540) {
+                if (guide) guide->removeFromParent();
+                const Vec2 corner = play->bottomLayer->getPosition() -
+                                    Vec2(play->bottomLayer->getContentSize().width, play->bottomLayer->getContentSize().height) *
+                                        (play->bottomLayer->getScale() / 2);
+                guide = GuideLayer::create(level, play->bottomLayer->getScale(), corner, 40);
+                play->addChild(guide.get(), 1000);
+            }
+            ASSERT_NE(guide, nullptr) << level;
+            const Size screen = Director::getInstance().getVisibleSize();
+            const float cell = 40 * play->bottomLayer->getScale();
+            for (int index = 0; guide->isActive(); ++index, guide->next()) {
+                const GuideStep& step = *guide->currentStep();
+                const std::string where = "level " + std::to_string(level) + " step " + std::to_string(index + 1) +
+                                          (adsRemoved ? " without ads" : "") + " at " + std::to_string(static_cast<int>(screen.height));
+                const Rect panel = screenRectOf(guide->getPanel());
+                const Rect spot = guide->spotRect();
+                EXPECT_TRUE(within(panel, Rect(0, 0, screen.width, screen.height))) << where << ": the panel leaves the screen";
+                if (step.spotMode != 0)
+                    EXPECT_TRUE(apart(panel, spot)) << where << ": the panel " << rectText(panel) << " covers the spotlight " << rectText(spot);
+                if (guide->getContinueNode()->isVisible())
+                    for (Node* c : guide->getContinueNode()->getChildren())
+                        EXPECT_TRUE(apart(panel, screenRectOf(c))) << where << ": the panel " << rectText(panel) << " covers \"Tap to continue\" " << rectText(screenRectOf(c));
+                if (step.handMode == 1) {
+                    // The cell the hand starts on and, for a move, the one it slides to.
+                    std::vector<Vec2> cells = {guide->xyToBoxPos(step.handX, step.handY)};
+                    if (step.handMove == 1) cells.push_back(guide->xyToBoxPos(step.handX + 1, step.handY));
+                    if (step.handMove == 2) cells.push_back(guide->xyToBoxPos(step.handX, step.handY + 1));
+                    for (Vec2 c : cells) EXPECT_TRUE(within(Rect(c.x, c.y, cell, cell), spot)) << where << ": a named cell is outside the spotlight";
+                }
+                if (step.handMode == 2) {
+                    // The prop the step is about, the one centred in the spotlight: its button and price.
+                    bool found = false;
+                    for (int n = 1; n <= 3; ++n) {
+                        Node* prop = play->layerBottom->getChildByTag(n);
+                        Node* button = prop ? prop->getChildByTag(n) : nullptr;
+                        if (!button) continue;
+                        const Rect b = screenRectOf(button);
+                        if (!spot.containsPoint(Vec2(b.getMidX(), b.getMidY()))) continue;
+                        found = true;
+                        EXPECT_TRUE(within(screenRectOf(button), spot)) << where << ": the spotlight " << rectText(spot) << " cuts prop " << n << " " << rectText(screenRectOf(button));
+                        for (Node* part : prop->getChildren())
+                            if (auto* price = dynamic_cast<Label*>(part); price && price->isVisible())
+                                for (Node* pill : price->getChildren())
+                                    EXPECT_TRUE(within(screenRectOf(pill), spot)) << where << ": the spotlight cuts prop " << n << "'s price " << rectText(screenRectOf(pill));
+                    }
+                    EXPECT_TRUE(found) << where << ": no prop stands in the spotlight " << rectText(spot);
+                }
+            }
+        }
+    }
+    data->setAdRemoved(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeightsAndLanguages, DialogFitTest,
