@@ -15,6 +15,7 @@
 #include "app/Audio.h"
 #include "app/Director.h"
 #include "base/Random.h"
+#include "scene/Label.h"
 
 using namespace engine;
 
@@ -48,13 +49,27 @@ bool GameScene::shouldAwardPowerCandy() {
     return false;
 }
 
+Sprite* makeBanner(const char* frame, const std::string& words) {
+    Sprite* banner = SpriteFrameCache::getInstance().getSpriteFrameByName(frame) ? Sprite::createWithSpriteFrameName(frame)
+                                                                               : Sprite::create();
+    // The banner pictures keep their plate 41 points below the top, 260 points across.
+    const Size size = banner->getContentSize();
+    if (size.width > 0) {
+        if (Label* text = Label::createWithBMFont("font/banner.fnt", words, TextHAlignment::CENTER)) {
+            text->setPosition(Vec2(size.width / 2, size.height - 41));
+            text->setScale(1.35f);
+            text->setFitWidth(std::min(236.f, size.width - 24));
+            banner->addChild(text);
+        }
+    }
+    return banner;
+}
+
 void GameScene::changeToBonusMode() {
     playEffect("sounds/achieve.wav");
     isBonusStarting = true;
     Size screen = Director::getInstance().getVisibleSize();
-    const char* frame = "text/text_target_finish.png";
-    Sprite* banner = SpriteFrameCache::getInstance().getSpriteFrameByName(frame) ? Sprite::createWithSpriteFrameName(frame)
-                                                                               : Sprite::create();
+    Sprite* banner = makeBanner("text/text_target_finish.png", localizedText("banner_bonus"));
     banner->setPosition(Vec2(screen.width / 2, screen.height / 2));
     banner->setScale(0);
     bannerLayer->addChild(banner);
@@ -237,10 +252,8 @@ void GameScene::showFinishBar(bool win) {
     isFinishBarShown_ = true;
     playMusic(win ? "sounds/win.wav" : "sounds/fail.wav", false);
     Size screen = Director::getInstance().getVisibleSize();
-    const char* frame = win ? "text/levelcomplete.png" : "text/levelfailed.png";
-    Sprite* banner = SpriteFrameCache::getInstance().getSpriteFrameByName(frame)
-                         ? Sprite::createWithSpriteFrameName(frame)
-                         : Sprite::create();
+    Sprite* banner = win ? makeBanner("text/levelcomplete.png", localizedText("banner_win"))
+                         : makeBanner("text/levelfailed.png", localizedText("banner_fail"));
     Vec2 above(screen.width / 2, screen.height + banner->getContentSize().height / 2);
     banner->setPosition(above);
     bannerLayer->addChild(banner);

@@ -1,6 +1,8 @@
 // The hand-back to the player: the search for a possible swap, its hint, the no-move banner
 // and the shuffle.
+#include "GameHelpers.h"
 #include "GameScene.h"
+#include "GameSceneEffects.h"
 #include "app/Director.h"
 #include "base/Random.h"
 
@@ -18,10 +20,7 @@ void GameScene::findSolutionRetry() {
     }
     isBoardBusy = true;
     Size screen = Director::getInstance().getVisibleSize();
-    Sprite* banner = nullptr;
-    if (SpriteFrameCache::getInstance().getSpriteFrameByName("text/text_no_swap.png"))
-        banner = Sprite::createWithSpriteFrameName("text/text_no_swap.png");
-    if (!banner) banner = Sprite::create();
+    Sprite* banner = makeBanner("text/text_no_swap.png", localizedText("banner_no_swap"));
     Vec2 start(screen.width / 2, screen.height + banner->getContentSize().height);
     banner->setPosition(start);
     bannerLayer->addChild(banner);

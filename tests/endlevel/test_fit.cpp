@@ -227,11 +227,14 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
                 const Rect panel = screenRectOf(guide->getPanel());
                 const Rect spot = guide->spotRect();
                 EXPECT_TRUE(within(panel, Rect(0, 0, screen.width, screen.height))) << where << ": the panel leaves the screen";
-                if (step.spotMode != 0)
+                if (step.spotMode != 0) {
                     EXPECT_TRUE(apart(panel, spot)) << where << ": the panel " << rectText(panel) << " covers the spotlight " << rectText(spot);
-                if (guide->getContinueNode()->isVisible())
+                }
+                if (guide->getContinueNode()->isVisible()) {
                     for (Node* c : guide->getContinueNode()->getChildren())
-                        EXPECT_TRUE(apart(panel, screenRectOf(c))) << where << ": the panel " << rectText(panel) << " covers \"Tap to continue\" " << rectText(screenRectOf(c));
+                        EXPECT_TRUE(apart(panel, screenRectOf(c)))
+                            << where << ": the panel " << rectText(panel) << " covers \"Tap to continue\" " << rectText(screenRectOf(c));
+                }
                 if (step.handMode == 1) {
                     // The cell the hand starts on and, for a move, the one it slides to.
                     std::vector<Vec2> cells = {guide->xyToBoxPos(step.handX, step.handY)};
@@ -250,10 +253,13 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
                         if (!spot.containsPoint(Vec2(b.getMidX(), b.getMidY()))) continue;
                         found = true;
                         EXPECT_TRUE(within(screenRectOf(button), spot)) << where << ": the spotlight " << rectText(spot) << " cuts prop " << n << " " << rectText(screenRectOf(button));
-                        for (Node* part : prop->getChildren())
-                            if (auto* price = dynamic_cast<Label*>(part); price && price->isVisible())
-                                for (Node* pill : price->getChildren())
-                                    EXPECT_TRUE(within(screenRectOf(pill), spot)) << where << ": the spotlight cuts prop " << n << "'s price " << rectText(screenRectOf(pill));
+                        for (Node* part : prop->getChildren()) {
+                            auto* price = dynamic_cast<Label*>(part);
+                            if (!price || !price->isVisible()) continue;
+                            for (Node* pill : price->getChildren())
+                                EXPECT_TRUE(within(screenRectOf(pill), spot))
+                                    << where << ": the spotlight cuts prop " << n << "'s price " << rectText(screenRectOf(pill));
+                        }
                     }
                     EXPECT_TRUE(found) << where << ": no prop stands in the spotlight " << rectText(spot);
                 }
