@@ -1,6 +1,7 @@
 #include "render/Renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -27,6 +28,9 @@ void Renderer::endFrame() {
     stencilDepth_ = 0;
     writingStencil_ = false;
     scissors_.clear();
+    const float scale = designToPixels_ > 0 ? designToPixels_ : 1;
+    const double screen = static_cast<double>(viewportW_) / scale * (static_cast<double>(viewportH_) / scale);
+    current_.overdraw = screen > 0 ? static_cast<float>(current_.coveredPoints / screen) : 0;
     last_ = current_;
 }
 
@@ -39,6 +43,35 @@ void Renderer::drawQuads(Texture2D* texture, BlendMode blend, const Quad* quads,
     }
     batch_.insert(batch_.end(), quads, quads + count);
     current_.quads += static_cast<unsigned>(count);
+    if (!writingStencil_) current_.coveredPoints += visibleArea(quads, count);
+}
+
+double Renderer::visibleArea(const Quad* quads, size_t count) const {
+    // The screen (and the scissor) in design points; a quad counts its parallelogram's area
+    // times the share of its bounding box that lies on it.
+    const float scale = designToPixels_ > 0 ? designToPixels_ : 1;
+    Rect view(0, 0, static_cast<float>(viewportW_) / scale, static_cast<float>(viewportH_) / scale);
+    Rect scissor;
+    if (getScissor(scissor)) {
+        const float x0 = std::max(view.getMinX(), scissor.getMinX()), x1 = std::min(view.getMaxX(), scissor.getMaxX());
+        const float y0 = std::max(view.getMinY(), scissor.getMinY()), y1 = std::min(view.getMaxY(), scissor.getMaxY());
+        view = Rect(x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0));
+    }
+    double total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Quad& q = quads[i];
+        const float ax = q.br.x - q.bl.x, ay = q.br.y - q.bl.y, bx = q.tl.x - q.bl.x, by = q.tl.y - q.bl.y;
+        const double area = std::abs(static_cast<double>(ax) * by - static_cast<double>(ay) * bx);
+        if (area <= 0) continue;
+        const float x0 = std::min({q.bl.x, q.br.x, q.tl.x, q.tr.x}), x1 = std::max({q.bl.x, q.br.x, q.tl.x, q.tr.x});
+        const float y0 = std::min({q.bl.y, q.br.y, q.tl.y, q.tr.y}), y1 = std::max({q.bl.y, q.br.y, q.tl.y, q.tr.y});
+        const double box = static_cast<double>(x1 - x0) * (y1 - y0);
+        const double w = std::min(x1, view.getMaxX()) - std::max(x0, view.getMinX());
+        const double h = std::min(y1, view.getMaxY()) - std::max(y0, view.getMinY());
+        if (w <= 0 || h <= 0 || box <= 0) continue;
+        total += area * (w * h / box);
+    }
+    return total;
 }
 
 void Renderer::flush() {

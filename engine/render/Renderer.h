@@ -28,12 +28,15 @@ struct Quad {
 
 // Per frame. A texture switch is a draw call whose texture differs from the previous draw
 // call's (the first draw call of a frame counts). Each beginStencil, endStencil and popStencil
-// is one stencil op.
+// is one stencil op. Overdraw is the colour area the quads cover on screen (stencil writes and
+// what falls outside the viewport or the scissor left out) in screens: 1 is every pixel once.
 struct FrameCounters {
     unsigned drawCalls = 0;
     unsigned quads = 0;
     unsigned textureSwitches = 0;
     unsigned stencilOps = 0;
+    double coveredPoints = 0;  // square design points
+    float overdraw = 0;
 };
 
 class Renderer {
@@ -74,6 +77,7 @@ protected:
     // Called with the new state after a flush; GL applies it.
     virtual void applyStencilState() {}
     virtual void applyScissorState() {}
+    double visibleArea(const Quad* quads, size_t count) const;
     std::vector<Rect> scissors_;  // intersected, innermost last
     struct StencilLevel { bool inverted; float alphaThreshold; };
     std::vector<StencilLevel> stencils_;

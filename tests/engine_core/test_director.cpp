@@ -377,3 +377,32 @@ TEST_F(Stage, SpritesOfOneTextureGoOutInOneDrawCallPerRun) {
     EXPECT_EQ(f.quads, 16u);
     EXPECT_EQ(f.drawCalls, 3u);
 }
+
+TEST(Renderer, OverdrawCountsTheScreenAreaColourQuadsCover) {
+    CapturingRenderer r;
+    auto rect = [](float x, float y, float w, float h) {
+        Quad q{};
+        q.bl = {x, y, 0, 0, 255, 255, 255, 255};
+        q.br = {x + w, y, 1, 0, 255, 255, 255, 255};
+        q.tl = {x, y + h, 0, 1, 255, 255, 255, 255};
+        q.tr = {x + w, y + h, 1, 1, 255, 255, 255, 255};
+        return q;
+    };
+    // A 320 x 480 point screen at two pixels a point.
+    r.beginFrame(640, 960, 2, Color4F::BLACK);
+    Quad screen = rect(0, 0, 320, 480), half = rect(0, 0, 320, 240), off = rect(-400, 0, 100, 100),
+         edge = rect(-160, 0, 320, 480);
+    r.drawQuads(nullptr, BlendMode::Normal, &screen, 1);
+    r.drawQuads(nullptr, BlendMode::Normal, &half, 1);
+    r.drawQuads(nullptr, BlendMode::Normal, &off, 1);   // off screen: nothing
+    r.drawQuads(nullptr, BlendMode::Normal, &edge, 1);  // half of it on screen
+    r.beginStencil(false, 0);
+    r.drawQuads(nullptr, BlendMode::Normal, &screen, 1);  // the stencil takes no colour
+    r.endStencil();
+    r.pushScissor(Rect(0, 0, 160, 480));
+    r.drawQuads(nullptr, BlendMode::Normal, &screen, 1);  // only the scissor's half
+    r.popScissor();
+    r.popStencil();
+    r.endFrame();
+    EXPECT_NEAR(r.lastFrame().overdraw, 1 + 0.5 + 0.5 + 0.5, 1e-4);
+}

@@ -303,10 +303,10 @@ void SdlPlatform::updateTitle(double frameSeconds) {
     s.fpsWork += frameSeconds;
     const double elapsed = secondsSince(s.fpsSince);
     if (elapsed < 0.5) return;
-    char title[160];
-    std::snprintf(title, sizeof title, "%s  %.0f fps  %.2f ms  %u draw calls", s.options.title.c_str(),
-                  s.fpsFrames / elapsed, 1000.0 * s.fpsWork / s.fpsFrames,
-                  Director::getInstance().getRenderer().lastFrame().drawCalls);
+    char title[200];
+    const FrameCounters& c = Director::getInstance().getRenderer().lastFrame();
+    std::snprintf(title, sizeof title, "%s  %.0f fps  %.2f ms  %u draw calls  overdraw %.2f", s.options.title.c_str(),
+                  s.fpsFrames / elapsed, 1000.0 * s.fpsWork / s.fpsFrames, c.drawCalls, c.overdraw);
     SDL_SetWindowTitle(s.window, title);
     s.fpsSince = SteadyClock::now();
     s.fpsFrames = 0;
