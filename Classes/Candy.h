@@ -10,6 +10,7 @@ class Candy : public engine::Sprite {
 public:
     // Null when the piece atlas has no "v1_0.png" (the frame every piece starts from).
     static Candy* create(int type, int state);
+    using engine::Sprite::init;
     bool init(int type, int state);
     const char* getClassName() const override { return "Candy"; }
 

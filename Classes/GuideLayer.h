@@ -34,6 +34,7 @@ public:
     // The level's step texts, in order (empty for a level without a tutorial).
     static const std::vector<std::string>& stepsForLevel(int level);
 
+    using engine::Layer::init;
     bool init(int level, float scale, engine::Vec2 origin, float cellSize);
     const char* getClassName() const override { return "GuideLayer"; }
 

@@ -20,6 +20,10 @@ Ref* Ref::autorelease() {
     return this;
 }
 
+void WeakControl::releaseHandle(WeakControl* ctl) {
+    if (--ctl->weakCount == 0 && !ctl->alive) delete ctl;
+}
+
 WeakControl* Ref::weakControl() {
     if (!weak_) weak_ = new WeakControl();
     return weak_;

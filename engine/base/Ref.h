@@ -14,6 +14,9 @@ namespace engine {
 struct WeakControl {
     int weakCount = 0;
     bool alive = true;
+    // Drops one handle's count; frees the block when it was the last and the object is gone.
+    // Out of line: inlined, GCC cannot follow the count and warns of a use after free.
+    static void releaseHandle(WeakControl* ctl);
 };
 
 class Ref {
@@ -101,7 +104,7 @@ private:
     }
     void copyFrom(const WeakPtr& o) { p_ = o.p_; ctl_ = o.ctl_; if (ctl_) ++ctl_->weakCount; }
     void drop() {
-        if (ctl_ && --ctl_->weakCount == 0 && !ctl_->alive) delete ctl_;
+        if (ctl_) WeakControl::releaseHandle(ctl_);
         ctl_ = nullptr; p_ = nullptr;
     }
     T* p_ = nullptr;

@@ -45,7 +45,9 @@ TEST_F(ClearTest, BlocksLoseALayerPerHitAndBoxesShieldThem) {
     for (int hit = 0; hit < 5; ++hit) {
         scene->addCandy(3, 3, 1, 0);
         scene->removeCandy(3, 3);
-        if (hit < 4) EXPECT_EQ(typeAt(3, 4), 24 - hit);
+        if (hit < 4) {
+            EXPECT_EQ(typeAt(3, 4), 24 - hit);
+        }
     }
     EXPECT_EQ(at(3, 4), nullptr);
     EXPECT_EQ(scene->removedCount, removedBefore + 5 + 1);  // five vegetables and the block

@@ -135,7 +135,9 @@ TEST_F(MatchTest, EggsMergeIntoChickenAndDuck) {
         EXPECT_EQ(scene->pendingRemoveCandies.size(), c.final ? 1u : 0u);
         auto effects = takeEffects();
         EXPECT_TRUE(effectPlayed(effects, "sounds/egg_break.wav"));
-        if (c.final) EXPECT_TRUE(effectPlayed(effects, c.sound));
+        if (c.final) {
+            EXPECT_TRUE(effectPlayed(effects, c.sound));
+        }
         // Stage-1 eggs give no counters; other stages do.
         EXPECT_EQ(at(3, 4)->getNumber(), c.stage == 1 ? 0 : 1);
     }

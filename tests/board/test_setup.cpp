@@ -116,8 +116,12 @@ TEST_F(SetupTest, RandomFillMakesNoLineOfThree) {
         for (int x = 0; x < 8; ++x)
             for (int y = 0; y < 8; ++y) {
                 ASSERT_NE(at(x, y), nullptr);
-                if (x <= 5) EXPECT_FALSE(typeAt(x, y) == typeAt(x + 1, y) && typeAt(x, y) == typeAt(x + 2, y)) << x << "," << y;
-                if (y <= 5) EXPECT_FALSE(typeAt(x, y) == typeAt(x, y + 1) && typeAt(x, y) == typeAt(x, y + 2)) << x << "," << y;
+                if (x <= 5) {
+                    EXPECT_FALSE(typeAt(x, y) == typeAt(x + 1, y) && typeAt(x, y) == typeAt(x + 2, y)) << x << "," << y;
+                }
+                if (y <= 5) {
+                    EXPECT_FALSE(typeAt(x, y) == typeAt(x, y + 1) && typeAt(x, y) == typeAt(x, y + 2)) << x << "," << y;
+                }
             }
     }
 }

@@ -107,8 +107,9 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
             EXPECT_TRUE(r.getMinX() >= 0 && r.getMaxX() <= 320 && r.getMinY() >= 0 && r.getMaxY() <= height)
                 << pieces[i].what << " leaves the screen";
             for (size_t j = i + 1; j < pieces.size(); ++j)
-                if (pieces[i].control || pieces[j].control)
+                if (pieces[i].control || pieces[j].control) {
                     EXPECT_FALSE(overlap(r, pieces[j].box)) << pieces[i].what << " covers " << pieces[j].what;
+                }
         }
     }
 }

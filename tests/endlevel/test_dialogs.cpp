@@ -100,8 +100,11 @@ TEST_F(EndDialogTest, WinNextReplayAndClose) {
         EXPECT_EQ(whereAfter(button(w, c.tag)), c.where);
         EXPECT_EQ(data->getCurrentLevel(), c.currentAfter);
         auto clicks = named("game_win_click");
-        if (c.tag == 0 || c.where == "map" && c.current == 7) EXPECT_TRUE(clicks.empty());
-        else if (c.current == 7) EXPECT_EQ(clicks.at(0).args["type"], c.tag == 1 ? "next" : "replay");
+        if (c.tag == 0 || (c.where == "map" && c.current == 7)) {
+            EXPECT_TRUE(clicks.empty());
+        } else if (c.current == 7) {
+            EXPECT_EQ(clicks.at(0).args["type"], c.tag == 1 ? "next" : "replay");
+        }
     }
 }
 

@@ -73,8 +73,9 @@ TEST_F(Stage, EveryActionEndsOnTimeExactlyOnItsEndValue) {
             frames(1);
             if (n->getNumberOfRunningActions() == 0) ended = f;
             if (f == c.endFrame - 1 && c.endFrame > 1 && std::string(c.name) != "DelayTime" &&
-                std::string(c.name) != "Blink")
+                std::string(c.name) != "Blink") {
                 EXPECT_FALSE(c.atEnd(n)) << c.name << " already at its end one frame early";
+            }
         }
         EXPECT_EQ(ended, c.endFrame) << c.name;
         EXPECT_TRUE(c.atEnd(n)) << c.name;

@@ -297,8 +297,9 @@ TEST_F(HeartsTest, EachOfferWithEnoughAndTooFewCoins) {
             ASSERT_EQ(logged.size(), 1u) << c.what;
             EXPECT_EQ(logged[0].args["type"], c.tag == 1 ? "one" : "full") << c.what;
         }
-        if (c.tag >= 4 && !*c.road)
+        if (c.tag >= 4 && !*c.road) {
             EXPECT_EQ(data()->getBuyUnlimitedLifeTime(c.tag == 4 ? 1 : 3), now()) << c.what;
+        }
     }
 }
 

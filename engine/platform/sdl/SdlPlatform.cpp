@@ -21,7 +21,6 @@
 namespace engine {
 
 namespace {
-constexpr const char* kTag = "sdl";
 // Single touch: the mouse is finger 0.
 constexpr int kMouseTouch = 0;
 using SteadyClock = std::chrono::steady_clock;

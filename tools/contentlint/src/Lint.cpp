@@ -55,7 +55,9 @@ void checkLevel(int level, const StageRecord& r, const Board& board, const std::
     std::string where = "level " + std::to_string(level);
     std::set<int> candy(r.candyTypes.begin(), r.candyTypes.end());
     bool grass = board.hasKind(2);
-    for (auto [type, count] : r.targets) {
+    for (const auto& target : r.targets) {
+        // Plain names, not a structured binding: clang 14 cannot capture one in the lambda below.
+        const int type = target.first, count = target.second;
         std::string t = "target type " + std::to_string(type);
         auto need = [&](int have, const char* what) {
             if (have < count)

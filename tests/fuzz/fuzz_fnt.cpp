@@ -1,13 +1,14 @@
-// Fuzz target for the .fnt reader: any text is refused with its file name or gives a font
+// The .fnt reader: any text is refused with its file name or gives a font
 // whose every char names a page that exists.
 #include <cstdint>
 #include <string>
 
-#include "FuzzReplay.h"
+#include "FuzzSupport.h"
 #include "io/FileUtils.h"
 #include "scene/BMFont.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzQuietLogs();
     engine::BMFontInfo info;
     std::string error;
     bool ok = engine::parseBMFont(std::string(reinterpret_cast<const char*>(data), size), "fuzz.fnt", info, error);

@@ -1,12 +1,13 @@
-// Fuzz target for picture decoding: a picture is refused with a reason, or decodes to exactly
+// Picture decoding: a picture is refused with a reason, or decodes to exactly
 // width x height x 4 bytes within the size limit.
 #include <cstdint>
 #include <string>
 
-#include "FuzzReplay.h"
+#include "FuzzSupport.h"
 #include "scene/Texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzQuietLogs();
     engine::Image img;
     std::string error;
     if (!img.decode(data, size, error)) {
