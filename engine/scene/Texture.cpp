@@ -2,32 +2,88 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstring>
 
 #include "app/Director.h"
 #include "base/Log.h"
 #include "io/FileUtils.h"
 
-// stb_image lives in this one translation unit of the scene module.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS engine::Image::kMaxSide
-#define STBI_FAILURE_USERMSG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#include "stb_image.h"
-#pragma GCC diagnostic pop
+#include <spng.h>
 
 namespace engine {
 
 namespace {
 constexpr uint64_t kMaxPixelBytes = 256ull << 20;  // 256 MB: more than any atlas we ship
+// Text and other side chunks are skipped, but a file may still name huge ones: cap them.
+constexpr size_t kMaxChunkBytes = 4u << 20;
+constexpr size_t kMaxChunkCache = 16u << 20;
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 std::atomic<uint32_t> gNextTextureId{1};
+
+// One decoding context over a file in memory, with every limit set before anything is read.
+class PngReader {
+public:
+    PngReader(const uint8_t* data, size_t size) : ctx_(spng_ctx_new(0)) {
+        if (!ctx_) return;
+        spng_set_image_limits(ctx_, Image::kMaxSide, Image::kMaxSide);
+        spng_set_chunk_limits(ctx_, kMaxChunkBytes, kMaxChunkCache);
+        spng_set_png_buffer(ctx_, data, size);
+    }
+    ~PngReader() { spng_ctx_free(ctx_); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    // The header, checked against our limits; false with the reason in error.
+    bool header(int& width, int& height, std::string& error) {
+        if (!ctx_) {
+            error = "out of memory";
+            return false;
+        }
+        spng_ihdr ihdr{};
+        if (int rc = spng_get_ihdr(ctx_, &ihdr)) {
+            error = rc == SPNG_EWIDTH || rc == SPNG_EHEIGHT || rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT
+                        ? "picture size out of range (at most " + std::to_string(Image::kMaxSide) + " pixels a side)"
+                        : std::string("corrupt picture (") + spng_strerror(rc) + ")";
+            return false;
+        }
+        const uint64_t bytes = static_cast<uint64_t>(ihdr.width) * static_cast<uint64_t>(ihdr.height) * 4u;
+        if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > static_cast<uint32_t>(Image::kMaxSide) ||
+            ihdr.height > static_cast<uint32_t>(Image::kMaxSide) || bytes > kMaxPixelBytes) {
+            error = "picture size " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + " out of range";
+            return false;
+        }
+        width = static_cast<int>(ihdr.width);
+        height = static_cast<int>(ihdr.height);
+        return true;
+    }
+
+    bool pixels(int width, int height, std::vector<uint8_t>& out, std::string& error) {
+        size_t need = 0;
+        if (int rc = spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &need)) {
+            error = std::string("corrupt picture (") + spng_strerror(rc) + ")";
+            return false;
+        }
+        if (need != static_cast<size_t>(width) * static_cast<size_t>(height) * 4u) {
+            error = "decoded size does not match the header";
+            return false;
+        }
+        out.resize(need);
+        if (int rc = spng_decode_image(ctx_, out.data(), out.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
+            out.clear();
+            error = std::string("corrupt picture (") + spng_strerror(rc) + ")";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    spng_ctx* ctx_;
+};
+
+// We ship PNG only; the bytes say what a file is, whatever its name.
+bool isPng(const uint8_t* data, size_t size) {
+    return size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0;
+}
 }  // namespace
 
 bool Image::readHeader(const uint8_t* data, size_t size, std::string& error) {
@@ -36,20 +92,13 @@ bool Image::readHeader(const uint8_t* data, size_t size, std::string& error) {
         error = "empty file";
         return false;
     }
-    if (size > static_cast<size_t>(INT_MAX)) {
-        error = "file too large";
+    if (!isPng(data, size)) {
+        error = "not a picture (no PNG signature)";
         return false;
     }
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) {
-        error = std::string("not a picture (") + stbi_failure_reason() + ")";
-        return false;
-    }
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
-        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u > kMaxPixelBytes) {
-        error = "picture size " + std::to_string(w) + " x " + std::to_string(h) + " out of range";
-        return false;
-    }
+    PngReader png(data, size);
+    int w = 0, h = 0;
+    if (!png.header(w, h, error)) return false;
     width = w;
     height = h;
     return true;
@@ -58,25 +107,20 @@ bool Image::readHeader(const uint8_t* data, size_t size, std::string& error) {
 bool Image::decode(const uint8_t* data, size_t size, std::string& error) {
     rgba.clear();
     premultiplied = false;
-    if (!readHeader(data, size, error)) return false;
-    const int w = width, h = height;
     width = height = 0;
-    int comp = 0;
-    int dw = 0, dh = 0;
-    stbi_uc* px = stbi_load_from_memory(data, static_cast<int>(size), &dw, &dh, &comp, 4);
-    if (!px) {
-        error = std::string("corrupt picture (") + stbi_failure_reason() + ")";
+    if (!data || size == 0) {
+        error = "empty file";
         return false;
     }
-    if (dw != w || dh != h) {
-        stbi_image_free(px);
-        error = "picture size changed while decoding";
+    if (!isPng(data, size)) {
+        error = "not a picture (no PNG signature)";
         return false;
     }
+    PngReader png(data, size);
+    int w = 0, h = 0;
+    if (!png.header(w, h, error) || !png.pixels(w, h, rgba, error)) return false;
     width = w;
     height = h;
-    rgba.assign(px, px + static_cast<size_t>(w) * static_cast<size_t>(h) * 4u);
-    stbi_image_free(px);
     return true;
 }
 

@@ -15,8 +15,9 @@ struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;  // width * height * 4
     bool premultiplied = false;
-    // Decodes PNG (and whatever stb_image reads); checks sizes; false with a message in error.
-    // Pictures wider or higher than kMaxSide pixels are refused. The result is not premultiplied.
+    // Decodes a PNG (told by its signature, whatever the file's name); false with a message in
+    // error. Pictures wider or higher than kMaxSide pixels, or of more than 256 MB decoded, are
+    // refused before any pixel memory is taken. The result is not premultiplied.
     static constexpr int kMaxSide = 8192;
     bool decode(const uint8_t* data, size_t size, std::string& error);
     // Reads only the size; the same checks as decode() on what the header says.

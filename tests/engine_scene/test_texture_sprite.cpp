@@ -1,4 +1,6 @@
 // Pictures, textures and sprites: decoding, the cache's reports, quad corners and colours.
+#include <zlib.h>
+
 #include <cstring>
 
 #include "SceneFixture.h"
@@ -12,6 +14,35 @@ using scenetest::cornerNear;
 namespace {
 
 class Pictures : public scenetest::SceneTest {};
+
+// A PNG of any bit depth and colour type: IHDR, optional PLTE and tRNS, one IDAT of the raw rows
+// (filter byte 0 each), IEND.
+std::string rawPng(int w, int h, int depth, int colourType, const std::string& rows, const std::string& plte = "",
+                   const std::string& trns = "") {
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&](const char* type, const std::string& body) {
+        auto be32 = [&](uint32_t v) {
+            for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(v >> s));
+        };
+        be32(static_cast<uint32_t>(body.size()));
+        std::string tb = std::string(type, 4) + body;
+        out += tb;
+        be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(tb.data()), static_cast<uInt>(tb.size()))));
+    };
+    std::string ihdr;
+    for (int v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>(v >> s));
+    ihdr += std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+    chunk("IHDR", ihdr);
+    if (!plte.empty()) chunk("PLTE", plte);
+    if (!trns.empty()) chunk("tRNS", trns);
+    uLongf len = compressBound(static_cast<uLong>(rows.size()));
+    std::string z(len, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+    chunk("IDAT", z.substr(0, len));
+    chunk("IEND", "");
+    return out;
+}
 
 TEST_F(Pictures, DecodedPixelsArePremultipliedOnceLoaded) {
     std::string png = pngBytes(2, 1, [](int x, int) { return x == 0 ? Color4B(255, 0, 0, 128) : Color4B(10, 200, 30, 255); });
@@ -32,10 +63,11 @@ TEST_F(Pictures, DecodedPixelsArePremultipliedOnceLoaded) {
 
 TEST_F(Pictures, BrokenPicturesAreRefusedWithAReason) {
     std::string good = pngBytes(4, 4);
-    // The IHDR width and height sit at bytes 16..23; stb_image reads them before any pixel.
-    std::string huge = good;
-    const unsigned char dims[8] = {0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0};  // 100000 x 100000
-    std::memcpy(&huge[16], dims, 8);
+    // Sizes are refused from the header, before any pixel memory is taken.
+    std::string huge = rawPng(100000, 100000, 8, 6, "");
+    std::string wide = rawPng(Image::kMaxSide + 1, 1, 8, 6, "");
+    std::string badCrc = good;
+    badCrc[29] ^= 1;  // the IHDR checksum
     struct Case {
         const char* what;
         std::string bytes;
@@ -44,7 +76,9 @@ TEST_F(Pictures, BrokenPicturesAreRefusedWithAReason) {
         {"empty", "", "empty"},
         {"garbage", "this is not a picture at all", "not a picture"},
         {"truncated", good.substr(0, good.size() / 2), "corrupt"},
-        {"absurd size", huge, "picture"},
+        {"absurd size", huge, "out of range"},
+        {"one pixel too wide", wide, "out of range"},
+        {"header checksum", badCrc, "corrupt"},
     };
     for (const Case& c : cases) {
         Image img;
@@ -53,6 +87,49 @@ TEST_F(Pictures, BrokenPicturesAreRefusedWithAReason) {
         EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
         EXPECT_TRUE(img.rgba.empty()) << c.what;
     }
+}
+
+TEST_F(Pictures, EveryPngKindDecodesToStraightRgba8) {
+    using B = std::string;
+    struct Case {
+        const char* what;
+        std::string png;
+        std::vector<uint8_t> rgba;
+    } cases[] = {
+        // 16 bits a channel keep their high byte.
+        {"16-bit RGB", rawPng(1, 1, 16, 2, B("\0\x12\x34\x56\x78\x9a\xbc", 7)), {0x12, 0x56, 0x9a, 255}},
+        {"16-bit grey and alpha", rawPng(1, 1, 16, 4, B("\0\x80\0\x40\0", 5)), {0x80, 0x80, 0x80, 0x40}},
+        {"palette with transparency", rawPng(2, 1, 8, 3, B("\0\x01\x00", 3), B("\xff\0\0\0\0\xff", 6), B("\x80", 1)),
+         {0, 0, 255, 255, 255, 0, 0, 128}},
+        {"1-bit grey", rawPng(2, 1, 1, 0, B("\0\x80", 2)), {255, 255, 255, 255, 0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        Image img;
+        std::string err;
+        ASSERT_TRUE(img.decode(reinterpret_cast<const uint8_t*>(c.png.data()), c.png.size(), err)) << c.what << ": " << err;
+        EXPECT_EQ(img.rgba, c.rgba) << c.what;
+    }
+}
+
+TEST_F(Pictures, OnlyPngIsReadWhateverTheFileIsCalled) {
+    // Other formats the old decoder took on trust (a 16-bit PNM overflowed its buffer; a tiny
+    // TGA asked for more memory than the limit) are refused by their first bytes.
+    const std::string others[] = {
+        std::string("P5\n2 2\n65535\n\0", 15),                               // 16-bit PNM
+        std::string("\0\0\x0a\0\0\0\0\0\0\0\0\0\xff\x7f\xff\x7f\x20", 17),  // RLE TGA, 32767 x 32767
+        std::string("GIF89a\1\0\1\0\0\0\0;", 14),
+        std::string("BM\x1e\0\0\0\0\0\0\0\x1a\0\0\0", 14),
+    };
+    for (const std::string& bytes : others) {
+        writeFile("other.png", bytes);
+        Image img;
+        std::string err;
+        EXPECT_FALSE(img.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), err));
+        EXPECT_EQ(err, "not a picture (no PNG signature)");
+        EXPECT_EQ(TextureCache::getInstance().addImage("other.png"), nullptr);
+        TextureCache::getInstance().removeAllTextures();
+    }
+    EXPECT_EQ(errorsContaining("\"other.png\": not a picture"), 4u);
 }
 
 TEST_F(Pictures, MissingOrCorruptPicturesAreReportedOnceAndYieldNull) {
