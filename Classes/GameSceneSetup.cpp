@@ -281,8 +281,9 @@ bool GameScene::setupBoard() {
     // Board nodes.
     std::string mapFile = format("share/map/m%d.tmx", level);
     if (!bottomLayer) return refuseLevel("GameScene.ccbi: no member \"bottomLayer\"", "level_fail_layout");
-    tileMap = TileMap::create(mapFile);
-    if (!tileMap) return refuseLevel(mapFile + ": the map cannot be read");
+    std::string mapError;
+    tileMap = TileMap::create(mapFile, &mapError);
+    if (!tileMap) return refuseLevel(mapError.empty() ? mapFile + ": the map cannot be read" : mapError);
     titleLayer = tileMap->getLayer("title");
     startLayer = tileMap->getLayer("start");
     candyLayer = tileMap->getLayer("candy");
@@ -296,6 +297,11 @@ bool GameScene::setupBoard() {
     if (mapTiles.width != kCols || mapTiles.height != kRows)
         return refuseLevel(mapFile + ": the map is " + format("%d", static_cast<int>(mapTiles.width)) + " x " +
                            format("%d", static_cast<int>(mapTiles.height)) + " tiles, not 8 x 8");
+    // Cells are 40 points, pictures twice that: any other tile size draws the board off its cells.
+    const TmxMap& mapInfo = tileMap->getInfo();
+    if (mapInfo.tileWidth != 80 || mapInfo.tileHeight != 80)
+        return refuseLevel(mapFile + ": tiles are " + format("%d", mapInfo.tileWidth) + " x " +
+                           format("%d", mapInfo.tileHeight) + " pixels, not 80 x 80");
 
     Size screen = Director::getInstance().getVisibleSize();
     float s = (screen.height - 50 - 50 - 50 - 20) / 325.0f;
@@ -420,11 +426,11 @@ bool GameScene::setupBoard() {
 
             uint32_t candyGid = candyLayer ? candyLayer->getTileGIDAt(tile) : 0;
             if (cellKind[idx] == 0) {
+                // The candy layer is read on the board only: a hole stays a hole, and its tile
+                // goes so that no piece is drawn where none can be.
                 if (candyGid) {
-                    const ValueMap& props = tileMap->getPropertiesForGID(candyGid);
-                    if (props.count("color") || props.count("sleep") || candyGid == 43 || candyGid == 50 ||
-                        candyGid == 55 || candyGid == 56)
-                        return refuseLevel(cellName(x, y) + ": a \"candy\" piece on a hole");
+                    ENGINE_LOGW("level", "%s: a \"candy\" tile on a hole; the hole stays empty", cellName(x, y).c_str());
+                    candyLayer->removeTileAt(tile);
                 }
                 continue;
             }

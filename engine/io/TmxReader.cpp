@@ -187,27 +187,57 @@ private:
                 !intAttr(img, "height", 0, 0, 1 << 16, ts.imageHeight, where))
                 return false;
         }
+        for (const XMLElement* t = e->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile")) {
+            int id = 0;
+            if (!intAttr(t, "id", -1, 0, static_cast<int>(kMaxTilesetTiles - 1), id, where)) return false;
+            const std::string tileWhere = where + ": tile " + std::to_string(id);
+            if (const XMLElement* props = t->FirstChildElement("properties")) {
+                ValueMap values;
+                if (!properties(props, values, tileWhere, 0)) return false;
+                ts.tileProperties.emplace_back(static_cast<uint32_t>(id), std::move(values));
+            }
+            if (const XMLElement* img = t->FirstChildElement("image")) {
+                TmxTileImage ti;
+                ti.id = static_cast<uint32_t>(id);
+                if (!resolve(file, img->Attribute("source"), ti.path, tileWhere + ": image") ||
+                    !intAttr(img, "width", 0, 0, 1 << 16, ti.width, tileWhere) ||
+                    !intAttr(img, "height", 0, 0, 1 << 16, ti.height, tileWhere))
+                    return false;
+                ts.tileImages.push_back(std::move(ti));
+            }
+        }
+        auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::stable_sort(ts.tileProperties.begin(), ts.tileProperties.end(), byId);
+        for (size_t i = 1; i < ts.tileProperties.size(); ++i)
+            if (ts.tileProperties[i].first == ts.tileProperties[i - 1].first)
+                return fail(where, "tile " + std::to_string(ts.tileProperties[i].first) + " listed twice");
+        std::stable_sort(ts.tileImages.begin(), ts.tileImages.end(),
+                         [](const TmxTileImage& a, const TmxTileImage& b) { return a.id < b.id; });
+        for (size_t i = 1; i < ts.tileImages.size(); ++i)
+            if (ts.tileImages[i].id == ts.tileImages[i - 1].id)
+                return fail(where, "tile " + std::to_string(ts.tileImages[i].id) + " listed twice");
+
+        if (ts.imagePath.empty() && !ts.tileImages.empty()) {
+            // An image collection: its ids may have gaps, so the highest id sets the span.
+            const int64_t span = static_cast<int64_t>(ts.tileImages.back().id) + 1;
+            ts.tileCount = static_cast<int>(std::max<int64_t>(ts.tileCount, span));
+            for (const auto& p : ts.tileProperties)
+                if (!ts.tileImage(p.first))
+                    return fail(where, "tile " + std::to_string(p.first) + " has properties but no image");
+            return true;
+        }
+        if (!ts.tileImages.empty()) return fail(where, "tiles with pictures of their own beside the tileset's picture");
+
         // Older files leave the counts out; the picture's size gives them.
         int64_t cols = (static_cast<int64_t>(ts.imageWidth) - 2 * ts.margin + ts.spacing) / (ts.tileWidth + ts.spacing);
         int64_t rows = (static_cast<int64_t>(ts.imageHeight) - 2 * ts.margin + ts.spacing) / (ts.tileHeight + ts.spacing);
         if (ts.columns == 0 && cols > 0) ts.columns = static_cast<int>(cols);
         if (ts.tileCount == 0 && cols > 0 && rows > 0) ts.tileCount = static_cast<int>(std::min(cols * rows, kMaxTilesetTiles));
         if (ts.tileCount <= 0) return fail(where, "tile count unknown (no tilecount and no image size)");
-
-        for (const XMLElement* t = e->FirstChildElement("tile"); t; t = t->NextSiblingElement("tile")) {
-            int id = 0;
-            if (!intAttr(t, "id", -1, 0, ts.tileCount - 1, id, where)) return false;
-            const XMLElement* props = t->FirstChildElement("properties");
-            if (!props) continue;
-            ValueMap values;
-            if (!properties(props, values, where + ": tile " + std::to_string(id), 0)) return false;
-            ts.tileProperties.emplace_back(static_cast<uint32_t>(id), std::move(values));
-        }
-        std::stable_sort(ts.tileProperties.begin(), ts.tileProperties.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t i = 1; i < ts.tileProperties.size(); ++i)
-            if (ts.tileProperties[i].first == ts.tileProperties[i - 1].first)
-                return fail(where, "tile " + std::to_string(ts.tileProperties[i].first) + " listed twice");
+        for (const auto& p : ts.tileProperties)
+            if (p.first >= static_cast<uint32_t>(ts.tileCount))
+                return fail(where, "tile " + std::to_string(p.first) + " is past the tileset's " +
+                                       std::to_string(ts.tileCount) + " tiles");
         return true;
     }
 
@@ -245,6 +275,10 @@ private:
         if (!intAttr(e, "width", map.width, 1, kMaxMapSide, layer.width, where) ||
             !intAttr(e, "height", map.height, 1, kMaxMapSide, layer.height, where))
             return false;
+        // Finite maps have every layer the size of the map; anything else is drawn off the board.
+        if (layer.width != map.width || layer.height != map.height)
+            return fail(where, std::to_string(layer.width) + " x " + std::to_string(layer.height) + " tiles, the map is " +
+                                   std::to_string(map.width) + " x " + std::to_string(map.height));
         layer.visible = e->IntAttribute("visible", 1) != 0;
         if (const char* op = e->Attribute("opacity")) {
             double d = 0;
@@ -472,7 +506,14 @@ const TmxTileset* TmxMap::tilesetForGid(uint32_t gid) const {
         found = &ts;
     }
     if (!found || gid - found->firstGid >= static_cast<uint32_t>(found->tileCount)) return nullptr;
+    if (found->isCollection() && !found->tileImage(gid - found->firstGid)) return nullptr;
     return found;
+}
+
+const TmxTileImage* TmxTileset::tileImage(uint32_t localId) const {
+    auto it = std::lower_bound(tileImages.begin(), tileImages.end(), localId,
+                               [](const TmxTileImage& t, uint32_t id) { return t.id < id; });
+    return it != tileImages.end() && it->id == localId ? &*it : nullptr;
 }
 
 const ValueMap* TmxMap::propertiesForGid(uint32_t gid) const {

@@ -1,7 +1,8 @@
 #pragma once
 // Reads what the Tiled editor writes: orthogonal maps, layer data as XML, CSV or base64
 // (uncompressed, zlib, gzip, zstd), embedded and external (".tsx") tilesets, tile properties,
-// flip bits (masked off, kept apart). Every size is checked against the map's width x height.
+// flip bits (masked off, kept apart), image-collection tilesets whose tile ids have gaps (the
+// editor keeps ids when tiles are deleted). Every layer must be the map's width x height.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,13 +14,27 @@ namespace engine {
 
 constexpr uint32_t kTmxFlipMask = 0xF0000000u;  // horizontal, vertical, diagonal, hex-rotate bits
 
+// One tile's own picture in an image-collection tileset.
+struct TmxTileImage {
+    uint32_t id = 0;        // local id
+    std::string path;       // content name, as imagePath
+    int width = 0, height = 0;
+};
+
 struct TmxTileset {
     uint32_t firstGid = 1;
     std::string name;
-    int tileWidth = 0, tileHeight = 0, spacing = 0, margin = 0, columns = 0, tileCount = 0;
+    int tileWidth = 0, tileHeight = 0, spacing = 0, margin = 0, columns = 0;
+    // The local ids this tileset spans: GIDs firstGid .. firstGid + tileCount - 1. For an image
+    // collection that is its highest tile id + 1, which may exceed the file's own tilecount.
+    int tileCount = 0;
     std::string imagePath;  // content name of the picture, resolved against the map/tsx folder
     int imageWidth = 0, imageHeight = 0;
-    std::vector<std::pair<uint32_t, ValueMap>> tileProperties;  // (local id, properties)
+    std::vector<std::pair<uint32_t, ValueMap>> tileProperties;  // (local id, properties), sorted
+    std::vector<TmxTileImage> tileImages;  // image collections only, sorted by id
+    bool isCollection() const { return imagePath.empty() && !tileImages.empty(); }
+    // Null when the local id is not a tile of this collection (a gap) or this is no collection.
+    const TmxTileImage* tileImage(uint32_t localId) const;
 };
 
 struct TmxLayer {
@@ -39,7 +54,7 @@ struct TmxMap {
     std::vector<TmxLayer> layers;
     ValueMap properties;
     const TmxLayer* layer(const std::string& name) const;
-    const TmxTileset* tilesetForGid(uint32_t gid) const;
+    const TmxTileset* tilesetForGid(uint32_t gid) const;  // null for 0, gaps and GIDs of no tileset
     const ValueMap* propertiesForGid(uint32_t gid) const;  // null when none
 };
 

@@ -106,32 +106,34 @@ void TileMapLayer::draw(Renderer& renderer, const AffineTransform& transform) {
 
 // ---- TileMap ----
 
-TileMap* TileMap::create(const std::string& tmxFile) {
+TileMap* TileMap::create(const std::string& tmxFile, std::string* error) {
     auto* m = new TileMap();
-    if (m->initWithFile(tmxFile)) {
+    std::string fault;
+    if (m->initWithFile(tmxFile, fault)) {
         m->autorelease();
         return m;
     }
     delete m;
+    if (!fault.empty()) ENGINE_LOGE("tilemap", "tile map %s", fault.c_str());
+    if (error) *error = fault;
     return nullptr;
 }
 
-bool TileMap::initWithFile(const std::string& tmxFile) {
+bool TileMap::initWithFile(const std::string& tmxFile, std::string& error) {
     TmxResult r = readTmxFile(tmxFile);
     if (!r.ok()) {
-        ENGINE_LOGE("tilemap", "tile map %s", r.error.c_str());
+        error = r.error;
         return false;
     }
     const TmxMap& m = r.map;
     if (m.width <= 0 || m.height <= 0 || m.tileWidth <= 0 || m.tileHeight <= 0) {
-        ENGINE_LOGE("tilemap", "tile map %s: map or tile size is not positive", tmxFile.c_str());
+        error = tmxFile + ": map or tile size is not positive";
         return false;
     }
     for (const TmxLayer& l : m.layers) {
         if (l.width <= 0 || l.height <= 0 || l.gids.size() != static_cast<size_t>(l.width) * static_cast<size_t>(l.height) ||
             (!l.flips.empty() && l.flips.size() != l.gids.size())) {
-            ENGINE_LOGE("tilemap", "tile map %s: layer \"%s\": data does not match its %d x %d size", tmxFile.c_str(),
-                        l.name.c_str(), l.width, l.height);
+            error = tmxFile + ": layer '" + l.name + "': data does not match its size";
             return false;
         }
     }
@@ -142,8 +144,11 @@ bool TileMap::initWithFile(const std::string& tmxFile) {
     const Size tile(info_.tileWidth / cs, info_.tileHeight / cs);
     setContentSize(Size(info_.width * tile.width, info_.height * tile.height));
 
-    for (const TmxTileset& ts : info_.tilesets)
+    for (const TmxTileset& ts : info_.tilesets) {
         tilesetTextures_.emplace_back(ts.imagePath.empty() ? nullptr : TextureCache::getInstance().addImage(ts.imagePath));
+        auto& own = tileTextures_.emplace_back();
+        for (const TmxTileImage& ti : ts.tileImages) own.emplace_back(TextureCache::getInstance().addImage(ti.path));
+    }
 
     int z = 0;
     for (const TmxLayer& l : info_.layers) {
@@ -199,6 +204,16 @@ bool TileMap::tileSource(uint32_t gid, Texture2D*& texture, Rect& rect) const {
     const TmxTileset* ts = gid ? info_.tilesetForGid(gid) : nullptr;
     if (!ts) return false;
     size_t index = static_cast<size_t>(ts - info_.tilesets.data());
+    if (ts->isCollection()) {
+        const TmxTileImage* ti = ts->tileImage(gid - ts->firstGid);
+        if (!ti || index >= tileTextures_.size()) return false;
+        size_t k = static_cast<size_t>(ti - ts->tileImages.data());
+        Texture2D* tex = k < tileTextures_[index].size() ? tileTextures_[index][k].get() : nullptr;
+        if (!tex) return false;
+        texture = tex;
+        rect = Rect(0, 0, static_cast<float>(tex->getPixelsWide()), static_cast<float>(tex->getPixelsHigh()));
+        return true;
+    }
     if (index >= tilesetTextures_.size() || !tilesetTextures_[index]) return false;
     Texture2D* tex = tilesetTextures_[index].get();
     if (ts->tileWidth <= 0 || ts->tileHeight <= 0 || gid < ts->firstGid) return false;

@@ -5,7 +5,8 @@
 // width x tileWidth by height x tileHeight. The map and its layers have their anchor at the
 // bottom-left. Layers are children in file order (z 0, 1, ...), keep the file's visibility
 // and opacity, draw rows from the top down, a tile's picture standing on its cell's bottom-left
-// corner, flipped as its flip bits say. Tiles whose tileset picture is missing draw nothing.
+// corner, flipped as its flip bits say; a tile of an image collection draws its whole picture
+// the same way. Tiles whose picture is missing draw nothing.
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ private:
 
 class TileMap : public Node {
 public:
-    static TileMap* create(const std::string& tmxFile);  // null (logged with file and fault) when unreadable
+    // Null when unreadable, logged with the file and fault; error (when given) receives that message.
+    static TileMap* create(const std::string& tmxFile, std::string* error = nullptr);
     const char* getClassName() const override { return "TileMap"; }
     TileMapLayer* getLayer(const std::string& name) const;  // null when absent
     Size getMapSize() const;   // in tiles
@@ -56,9 +58,11 @@ public:
     bool tileSource(uint32_t gid, Texture2D*& texture, Rect& rect) const;
 
 private:
-    bool initWithFile(const std::string& tmxFile);
+    bool initWithFile(const std::string& tmxFile, std::string& error);
     TmxMap info_;
     std::vector<RefPtr<Texture2D>> tilesetTextures_;
+    // Image collections: one texture per tile, parallel to each tileset's tileImages.
+    std::vector<std::vector<RefPtr<Texture2D>>> tileTextures_;
     std::vector<TileMapLayer*> layers_;
 };
 

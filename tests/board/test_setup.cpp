@@ -218,18 +218,15 @@ TEST_F(SetupTest, ContentItCannotPlayIsRefused) {
     iceOffBoard.title[7] = "####.###";
     iceOffBoard.ice = rows("........");
     iceOffBoard.ice[7] = "....g...";
-    MapText candyOnHole = good;
-    candyOnHole.title[3] = "..######";
     MapText badColour = good;
     badColour.candy[1] = "1212129"; // '9' is fine; 40 is not: written below by hand
     const Case cases[] = {
-        {"no map file", good, false, "share/map/m1.tmx: the map cannot be read"},
+        {"no map file", good, false, "share/map/m1.tmx: file not found"},
         {"no start layer", noStart, true, "share/map/m1.tmx: no layer \"start\""},
         {"no title layer", noTitle, true, "share/map/m1.tmx: no layer \"title\""},
         {"block on a hole", blockOnHole, true, "share/map/m1.tmx: cell (0, 7) (tile 0, 0): a \"block\" piece on a hole"},
         {"ice off the board", iceOffBoard, true,
          "share/map/m1.tmx: cell (4, 0) (tile 4, 7): an \"ice\" tile on a cell without a \"title\" tile"},
-        {"piece on a hole", candyOnHole, true, "share/map/m1.tmx: cell (0, 4) (tile 0, 3): a \"candy\" piece on a hole"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,12 +257,45 @@ TEST_F(SetupTest, ContentItCannotPlayIsRefused) {
     Scene* s = GameScene::scene();
     auto* gs = dynamic_cast<GameScene*>(s->getChildren().front());
     EXPECT_EQ(gs->getSetupError(), "share/map/m1.tmx: cell (0, 7) (tile 0, 0): \"color\" 40 is not a piece type");
+    // Tiles of another size, and a layer larger than the map.
+    tmx = tmxFor(good);
+    const std::string mapTiles = "tilewidth=\"80\" tileheight=\"80\">";
+    tmx.replace(tmx.find(mapTiles), mapTiles.size(), "tilewidth=\"64\" tileheight=\"64\">");
+    writeMap(1, tmx);
+    s = GameScene::scene();
+    gs = dynamic_cast<GameScene*>(s->getChildren().front());
+    EXPECT_EQ(gs->getSetupError(), "share/map/m1.tmx: tiles are 64 x 64 pixels, not 80 x 80");
+    tmx = tmxFor(good);
+    const std::string candy8 = "name=\"candy\" width=\"8\" height=\"8\"";
+    tmx.replace(tmx.find(candy8), candy8.size(), "name=\"candy\" width=\"9\" height=\"9\"");
+    writeMap(1, tmx);
+    s = GameScene::scene();
+    gs = dynamic_cast<GameScene*>(s->getChildren().front());
+    EXPECT_EQ(gs->getSetupError(), "share/map/m1.tmx: layer 'candy': 9 x 9 tiles, the map is 8 x 8");
     // A level without a record.
     GameData::getInstance()->setCurrentLevel(9);
     s = GameScene::scene();
     gs = dynamic_cast<GameScene*>(s->getChildren().front());
     EXPECT_EQ(gs->getSetupError(), "share/stage.xml: no record for level 9");
     GameScene::setLeaveHandler(nullptr);
+}
+
+TEST_F(SetupTest, ACandyTileOnAHoleLeavesTheHole) {
+    MapText m;
+    m.title = allCells();
+    m.title[3] = "..######";
+    m.start = producersOnTop();
+    m.candy = rows("12121212");
+    ASSERT_TRUE(load(m));
+    EXPECT_FALSE(scene->isValidCandyXY(0, 4));
+    EXPECT_EQ(at(0, 4), nullptr);
+    EXPECT_EQ(at(1, 4), nullptr);
+    EXPECT_EQ(typeAt(2, 4), 1);
+    EXPECT_EQ(scene->candyLayer->getTileGIDAt(Vec2(0, 3)), 0u);  // no piece drawn in the hole
+    size_t warned = 0;
+    for (const std::string& line : logLines)
+        if (line.find("share/map/m1.tmx: cell (0, 4) (tile 0, 3): a \"candy\" tile on a hole") != std::string::npos) ++warned;
+    EXPECT_EQ(warned, 1u);
 }
 
 TEST_F(SetupTest, GridValidityAndAddCandy) {

@@ -1,6 +1,8 @@
 // The shipped levels: every map sets up, and levels play turn after turn headless.
 #include "BoardFixture.h"
 
+#include <filesystem>
+
 #include "GameData.h"
 #include "MainScene.h"
 #include "app/Director.h"
@@ -99,4 +101,30 @@ TEST_F(ShippedTest, ASeededRunIsReproducible) {
     std::vector<int> second = play();
     EXPECT_EQ(first, second);
     EXPECT_LT(first.back(), GameData::getInstance()->getStageInfo(61)->move);
+}
+
+// Level 404 as the Tiled editor saves it, in every layer format and with its tileset embedded
+// (tests/engine_io/tiled), sets up the same board as the shipped file.
+TEST_F(ShippedTest, MapsSavedByTiledSetUpTheSameBoard) {
+    auto board = [&] {
+        Random::get().setFixedSeed(7);
+        open(404);
+        EXPECT_TRUE(scene->isSetupDone()) << scene->getSetupError();
+        std::vector<int> cells;
+        for (int i = 0; i < 81; ++i) cells.push_back(scene->cellKind[i] * 100 + scene->producerMap[i]);
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 8; ++y) cells.push_back(typeAt(x, y) * 10 + stateAt(x, y));
+        return cells;
+    };
+    const std::vector<int> shipped = board();
+    std::filesystem::create_directories(root + "/share/map");
+    const std::string map = root + "/share/map/m404.tmx";
+    for (const char* form : {"csv", "base64", "zlib", "gzip", "zstd", "xml", "embedded"}) {
+        SCOPED_TRACE(form);
+        std::filesystem::copy_file(std::string(SPROUTLE_TILED_FIXTURES) + "/m404-" + form + ".tmx", map,
+                                   std::filesystem::copy_options::overwrite_existing);
+        FileUtils::getInstance().purgeCachedEntries();
+        EXPECT_EQ(board(), shipped);
+    }
+    std::filesystem::remove(map);
 }

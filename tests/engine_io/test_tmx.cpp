@@ -270,7 +270,11 @@ TEST(Tmx, BadInputGivesOneErrorNamingFileLayerAndFault) {
         {"bad bool property", replaced(valid, "value=\"true\"", "value=\"yes\""), m + "tileset 'pieces': tile 0: property 'start'"},
         {"bad float property", replaced(valid, "value=\"0.5\"", "value=\"half\""), m + "tileset 'pieces': tile 0: property 'weight'"},
         {"tile listed twice", replaced(valid, "<tile id=\"3\">", "<tile id=\"0\">"), m + "tileset 'pieces': tile 0 listed twice"},
-        {"tile id past count", replaced(valid, "<tile id=\"3\">", "<tile id=\"16\">"), m + "tileset 'pieces': 'id' is '16', expected 0..15"},
+        {"tile id past count", replaced(valid, "<tile id=\"3\">", "<tile id=\"16\">"), m + "tileset 'pieces': tile 16 is past the tileset's 16 tiles"},
+        {"layer wider than the map", replaced(valid, "name=\"bottom\" width=\"4\"", "name=\"bottom\" width=\"5\""),
+         bottom + "5 x 3 tiles, the map is 4 x 3"},
+        {"layer smaller than the map", replaced(valid, "name=\"candy\" width=\"4\" height=\"3\"", "name=\"candy\" width=\"4\" height=\"2\""),
+         m + "layer 'candy': 4 x 2 tiles, the map is 4 x 3"},
         {"overlapping tilesets", makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="10" source="../tilesets/extra.tsx"/>)"),
          m + "tileset 'pieces' overlaps tileset 'extra'"},
         {"tsx missing", makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="17" source="none.tsx"/>)"),
@@ -294,6 +298,54 @@ TEST(Tmx, BadInputGivesOneErrorNamingFileLayerAndFault) {
         EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
         EXPECT_TRUE(r.map.layers.empty());
     }
+}
+
+// Maps saved by the Tiled editor itself (tiled/export.sh): the shipped level 404 in every layer
+// format, with its tileset external and embedded, and an image collection whose ids have gaps.
+TEST(Tmx, MapsSavedByTiledRead) {
+    FileUtils::getInstance().setContentRoots({SPROUTLE_SOURCE_CONTENT});
+    TmxResult shipped = readTmxFile("share/map/m404.tmx");
+    ASSERT_TRUE(shipped.ok()) << shipped.error;
+    FileUtils::getInstance().setContentRoots({SPROUTLE_TILED_FIXTURES});
+    for (const char* form : {"csv", "base64", "zlib", "gzip", "zstd", "xml", "embedded"}) {
+        SCOPED_TRACE(form);
+        TmxResult r = readTmxFile(std::string("m404-") + form + ".tmx");
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_EQ(r.map.layers.size(), shipped.map.layers.size());
+        for (size_t i = 0; i < r.map.layers.size(); ++i) {
+            EXPECT_EQ(r.map.layers[i].name, shipped.map.layers[i].name);
+            EXPECT_EQ(r.map.layers[i].gids, shipped.map.layers[i].gids) << r.map.layers[i].name;
+        }
+        ASSERT_EQ(r.map.tilesets.size(), 1u);
+        EXPECT_EQ(r.map.tilesets[0].tileCount, 64);
+        EXPECT_EQ(r.map.tilesets[0].tileProperties, shipped.map.tilesets[0].tileProperties);
+    }
+
+    TmxResult c = readTmxFile("collection.tmx");
+    ASSERT_TRUE(c.ok()) << c.error;
+    const TmxTileset& deco = c.map.tilesets.at(1);
+    EXPECT_TRUE(deco.isCollection());
+    EXPECT_EQ(deco.tileCount, 8);  // ids 0, 3 and 7: three tiles spanning eight GIDs
+    ASSERT_EQ(deco.tileImages.size(), 3u);
+    EXPECT_EQ(deco.tileImages[1].path, "stone.png");
+    EXPECT_EQ(deco.tileImages[1].height, 160);
+    EXPECT_EQ(c.map.tilesetForGid(68), &deco);
+    EXPECT_EQ(c.map.tilesetForGid(66), nullptr);  // a deleted tile
+    EXPECT_EQ(valueAt(*c.map.propertiesForGid(68), "kind").asString(), "stone");
+    const TmxLayer& layer = c.map.layers.at(0);
+    EXPECT_EQ(layer.gids, (std::vector<uint32_t>{1, 5, 1, 5, 65, 68, 72, 0, 0}));
+    EXPECT_EQ(layer.flips, (std::vector<uint8_t>{0, 8, 4, 2, 0, 8, 14, 0, 0}));
+
+    // A GID in one of the gaps is a broken map, not a blank cell.
+    std::string text = *FileUtils::getInstance().getStringFromFile("collection.tmx");
+    text.replace(text.find("536870917,65,"), 13, "536870917,66,");
+    TmxResult gap = parseTmx(text, "collection.tmx", [](const std::string& name, std::string& out) {
+        auto t = FileUtils::getInstance().getStringFromFile(name);
+        if (t) out = *t;
+        return t.has_value();
+    });
+    EXPECT_EQ(gap.error, "collection.tmx: layer 'deco': cell (1, 1): gid 66 is in no tileset");
+    FileUtils::getInstance().setContentRoots({});
 }
 
 TEST(Tmx, OlderFilesWithoutCountsTakeThemFromThePicture) {

@@ -99,6 +99,33 @@ TEST_F(TileMaps, TilesDrawFromTheTopRowWithTheirTilesetRects) {
     EXPECT_EQ(flipped.bl.a, 128);
 }
 
+// An image collection (ids with gaps): each tile draws its own whole picture on its cell.
+TEST_F(TileMaps, ImageCollectionTilesDrawTheirOwnPictures) {
+    writePng("level/leaf.png", 80, 80);
+    writePng("level/stone.png", 80, 160);
+    writeFile("level/deco.tsx", R"(<tileset name="deco" tilewidth="80" tileheight="160" tilecount="2" columns="0">
+ <tile id="0"><image width="80" height="80" source="leaf.png"/></tile>
+ <tile id="3"><image width="80" height="160" source="stone.png"/></tile></tileset>)");
+    writeFile("level/c.tmx", R"(<map orientation="orthogonal" width="2" height="1" tilewidth="80" tileheight="80">
+ <tileset firstgid="1" source="deco.tsx"/>
+ <layer name="deco" width="2" height="1"><data encoding="csv">1,2147483652</data></layer></map>)");
+    TileMap* m = TileMap::create("level/c.tmx");
+    ASSERT_NE(m, nullptr);
+    scene->addChild(m);
+    auto& r = draw();
+    EXPECT_EQ(r.lastFrame().drawCalls, 2u);  // one picture each
+    auto q = r.allQuads();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_TRUE(cornerNear(q[0].bl, 0, 0));
+    EXPECT_TRUE(cornerNear(q[0].tr, 40, 40));
+    EXPECT_TRUE(cornerNear(q[1].bl, 40, 0));
+    EXPECT_TRUE(cornerNear(q[1].tr, 80, 80));  // taller than its cell, standing on it
+    EXPECT_FLOAT_EQ(q[1].bl.u, 1);            // flipped horizontally
+    EXPECT_FLOAT_EQ(q[1].br.u, 0);
+    m->getLayer("deco")->setTileGID(2, Vec2(0, 0));  // a deleted tile: nothing changes
+    EXPECT_EQ(m->getLayer("deco")->getTileGIDAt(Vec2(0, 0)), 1u);
+}
+
 TEST_F(TileMaps, SetAndRemoveShowAtOnceAndBadCellsChangeNothing) {
     TileMap* m = load();
     ASSERT_NE(m, nullptr);
