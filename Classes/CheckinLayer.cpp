@@ -47,6 +47,8 @@ std::optional<int64_t> serviceTime(const std::string& body) {
 
 CheckinLayer* CheckinLayer::getLayer() { return loadLayoutLayer<CheckinLayer>("CheckinLayer", "CheckinLayer.ccbi"); }
 
+std::optional<int64_t> CheckinLayer::readServiceTime(const std::string& reply) { return serviceTime(reply); }
+
 int CheckinLayer::dayCode(int64_t unixTime) {
     std::tm local = engine::Clock::get().localTime(unixTime);
     return local.tm_year * 10000 + local.tm_mon * 100 + local.tm_mday;

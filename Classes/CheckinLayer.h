@@ -2,6 +2,7 @@
 // The daily check-in: 25 coins once a calendar day, the day decided by the web service's clock
 // in the device's time zone. Players past the first levels with a life left are asked to rate.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "BaseLayer.h"
@@ -22,6 +23,8 @@ public:
 
     // (year - 1900) * 10000 + month index * 100 + day of month, in local time.
     static int dayCode(int64_t unixTime);
+    // The service's clock in a check-in reply, or nothing when the reply is not one.
+    static std::optional<int64_t> readServiceTime(const std::string& reply);
 
     bool onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) override;
     engine::ControlButton::Callback onResolveControlSelector(engine::Ref* target, const char* selectorName) override;

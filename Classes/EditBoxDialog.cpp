@@ -88,6 +88,10 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
+std::optional<int> EditBoxDialog::readRedeemReply(const std::string& reply) { return redeemedCoins(reply); }
+
+bool EditBoxDialog::isIssuedCodeReply(const std::string& reply) { return isIssuedCode(reply); }
+
 EditBoxDialog* EditBoxDialog::getLayer() { return loadLayoutLayer<EditBoxDialog>("EditBoxDialog", "EditBoxDialog.ccbi"); }
 
 bool EditBoxDialog::onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) {

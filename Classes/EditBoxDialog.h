@@ -1,6 +1,7 @@
 #pragma once
 // The invitation dialog: the player's own code (issued once by the web service), a share
 // button to invite friends, and a field to redeem a friend's code or a coupon for coins.
+#include <optional>
 #include <string>
 
 #include "BaseLayer.h"
@@ -23,6 +24,11 @@ public:
     static constexpr size_t kCodeLength = 8;
     // Redemptions worth this much may also remove the ads.
     static constexpr int kAdRemoveCoins = 1380;
+
+    // The coins a redemption reply is worth, or nothing when the reply is not one.
+    static std::optional<int> readRedeemReply(const std::string& reply);
+    // Whether a reply to the issue request is a code the service could have issued.
+    static bool isIssuedCodeReply(const std::string& reply);
 
     static EditBoxDialog* getLayer();
     const char* getClassName() const override { return "EditBoxDialog"; }
