@@ -12,18 +12,10 @@
 #include "scene/DrawUtil.h"
 #include "scene/LineBreak.h"
 
-// stb_truetype lives in this one translation unit of the scene module.
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
-// Static, so no other library's copy can clash; the parts we do not call are unused.
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include "stb_truetype.h"
-#pragma GCC diagnostic pop
+// FreeType reads and rasterises the system font: it checks what a font file says, where a
+// simpler rasteriser would trust it.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace engine {
 
@@ -94,8 +86,14 @@ struct Metric {
 
 // ---- system font: one TTF, glyphs packed into shared pages ----
 
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+FT_Library freeType() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
 
 class SystemFont {
 public:
@@ -124,9 +122,12 @@ public:
     float kern(uint32_t a, uint32_t b, float px) {
         GlyphRef ga = glyphIndex(a), gb = glyphIndex(b);
         if (ga.face != gb.face) return 0;
-        const Face& f = faces_[ga.face];
+        const Face& f = *faces_[ga.face];
         if (!f.hasKern) return 0;
-        return stbtt_GetGlyphKernAdvance(&f.info, ga.glyph, gb.glyph) * stbtt_ScaleForMappingEmToPixels(&f.info, px);
+        FT_Vector d{};
+        if (FT_Get_Kerning(f.face, static_cast<FT_UInt>(ga.glyph), static_cast<FT_UInt>(gb.glyph), FT_KERNING_UNSCALED, &d) != 0)
+            return 0;
+        return static_cast<float>(d.x) * px / f.face->units_per_EM;
     }
 
     // Metrics in pixels; the bitmap is rasterised into a page on first use.
@@ -142,22 +143,44 @@ public:
         uint64_t key = (uint64_t(bitsOf(px)) << 32) | (uint64_t(ref.face) << 24) | static_cast<uint32_t>(ref.glyph);
         auto it = glyphs_.find(key);
         if (it != glyphs_.end()) return it->second;
-        const stbtt_fontinfo* info = &faces_[ref.face].info;
-        const int gi = ref.glyph;
         Glyph g;
-        float scale = stbtt_ScaleForMappingEmToPixels(info, px);
-        int adv = 0, lsb = 0;
-        stbtt_GetGlyphHMetrics(info, gi, &adv, &lsb);
-        g.advance = adv * scale;
-        stbtt_GetGlyphBitmapBox(info, gi, scale, scale, &g.x0, &g.y0, &g.x1, &g.y1);
+        FT_Face face = faces_[ref.face]->face;
+        // Sizes in 26.6 fixed point at 72 dpi: px pixels to the em, unhinted like the layout expects.
+        const bool loaded = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(px * 64)), 72, 72) == 0 &&
+                            FT_Load_Glyph(face, static_cast<FT_UInt>(ref.glyph), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0;
+        if (!loaded) return glyphs_.emplace(key, g).first->second;  // a broken glyph: no box, no advance
+        FT_GlyphSlot slot = face->glyph;
+        g.advance = static_cast<float>(slot->linearHoriAdvance) / 65536.f;
+        // The box from the outline's extent, before any pixel memory is taken; the same whether
+        // or not the glyph is drawn, so headless runs lay text out as drawn ones do.
+        const FT_Glyph_Metrics& m = slot->metrics;
+        const double left = std::floor(m.horiBearingX / 64.0), right = std::ceil((m.horiBearingX + m.width) / 64.0);
+        const double top = std::ceil(m.horiBearingY / 64.0), bottom = std::floor((m.horiBearingY - m.height) / 64.0);
+        if (right - left > 0 && top - bottom > 0 && right - left <= kPageSize - 2 && top - bottom <= kPageSize - 2) {
+            g.x0 = static_cast<int>(left);
+            g.x1 = static_cast<int>(right);
+            g.y0 = -static_cast<int>(top);
+            g.y1 = -static_cast<int>(bottom);
+        }
         int w = g.x1 - g.x0, h = g.y1 - g.y0;
         // A run that draws nothing needs the metrics only: no bitmap, no page of glyphs.
         const bool drawn = !TextureCache::getInstance().decodesLazily();
-        if (drawn && w > 0 && h > 0 && w <= kPageSize - 2 && h <= kPageSize - 2) {
-            std::vector<uint8_t> alpha(static_cast<size_t>(w) * h);
-            stbtt_MakeGlyphBitmap(info, alpha.data(), w, h, w, scale, scale, gi);
-            std::vector<uint8_t> rgba(alpha.size() * 4);
-            for (size_t i = 0; i < alpha.size(); ++i) std::memset(&rgba[i * 4], alpha[i], 4);  // white, premultiplied
+        if (drawn && w > 0 && h > 0 && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 &&
+            slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            const FT_Bitmap& bm = slot->bitmap;
+            std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
+            // The rendered bitmap, placed in the box (they agree but for rounding) and clipped to it.
+            const int dx = slot->bitmap_left - g.x0, dy = -slot->bitmap_top - g.y0;
+            for (int row = 0; row < static_cast<int>(bm.rows); ++row) {
+                const int y = row + dy;
+                if (y < 0 || y >= h) continue;
+                const unsigned char* src = bm.pitch >= 0 ? bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch
+                                                         : bm.buffer + static_cast<ptrdiff_t>(bm.rows - 1 - row) * -bm.pitch;
+                for (int col = 0; col < static_cast<int>(bm.width); ++col) {
+                    const int x = col + dx;
+                    if (x >= 0 && x < w) std::memset(&rgba[(static_cast<size_t>(y) * w + x) * 4], src[col], 4);  // white, premultiplied
+                }
+            }
             int x = 0, y = 0;
             Texture2D* page = place(w, h, x, y);
             if (page) {
@@ -179,9 +202,15 @@ private:
         int x = 1, y = 1, rowH = 0;
     };
     struct Face {
-        std::vector<uint8_t> data;
-        stbtt_fontinfo info{};
+        std::vector<uint8_t> data;  // FreeType reads from it for as long as the face lives
+        FT_Face face = nullptr;
         bool hasKern = false;
+        Face() = default;
+        Face(const Face&) = delete;
+        Face& operator=(const Face&) = delete;
+        ~Face() {
+            if (face) FT_Done_Face(face);
+        }
     };
     struct GlyphRef {
         unsigned face = 0;
@@ -196,7 +225,7 @@ private:
         bool found = false;
         for (uint32_t want : {cp, kReplacement}) {
             for (unsigned f = 0; f < faces_.size() && !found; ++f) {
-                int g = stbtt_FindGlyphIndex(&faces_[f].info, static_cast<int>(want));
+                int g = static_cast<int>(FT_Get_Char_Index(faces_[f]->face, want));
                 if (g != 0) r = {f, g}, found = true;
             }
             if (found) break;
@@ -212,12 +241,11 @@ private:
         if (faces_.empty()) return;
         ascentEm_ = descentEm_ = lineGapEm_ = 0;
         for (size_t i = 0; i < faces_.size(); ++i) {
-            int a = 0, d = 0, g = 0;
-            stbtt_GetFontVMetrics(&faces_[i].info, &a, &d, &g);
-            float em = stbtt_ScaleForMappingEmToPixels(&faces_[i].info, 1);
-            ascentEm_ = std::max(ascentEm_, a * em);
-            descentEm_ = std::min(descentEm_, d * em);
-            if (i == 0) lineGapEm_ = g * em;
+            const FT_Face face = faces_[i]->face;
+            const float em = 1.f / face->units_per_EM;
+            ascentEm_ = std::max(ascentEm_, face->ascender * em);
+            descentEm_ = std::min(descentEm_, face->descender * em);
+            if (i == 0) lineGapEm_ = std::max(0.f, (face->height - face->ascender + face->descender) * em);
         }
     }
 
@@ -227,44 +255,23 @@ private:
             if (required) ENGINE_LOGE("label", "font \"%s\" not found; system-font labels draw nothing", name);
             return;
         }
-        Face f;
-        f.data = std::move(*bytes);
-        int offset = 0;
-        std::string fault = check(f.data, offset);
-        if (fault.empty() && !stbtt_InitFont(&f.info, f.data.data(), offset)) fault = "not a usable TrueType font";
-        int a = 0, d = 0, g = 0;
-        if (fault.empty()) {
-            stbtt_GetFontVMetrics(&f.info, &a, &d, &g);
-            if (a - d <= 0) fault = "no line height";
-        }
+        auto f = std::make_unique<Face>();
+        f->data = std::move(*bytes);
+        std::string fault;
+        if (f->data.size() > (64u << 20)) fault = "file too large";
+        else if (!freeType()) fault = "the font engine cannot start";
+        else if (FT_New_Memory_Face(freeType(), f->data.data(), static_cast<FT_Long>(f->data.size()), 0, &f->face) != 0)
+            fault = "not a usable TrueType font";  // a collection (.ttc) gives its first font
+        else if (!FT_IS_SCALABLE(f->face) || f->face->units_per_EM == 0) fault = "not an outline font";
+        else if (FT_Select_Charmap(f->face, FT_ENCODING_UNICODE) != 0) fault = "no Unicode character map";
+        else if (f->face->ascender - f->face->descender <= 0) fault = "no line height";
         if (!fault.empty()) {
             ENGINE_LOGE("label", "font \"%s\": %s; %s", name, fault.c_str(),
                         required ? "system-font labels draw nothing" : "not used");
             return;
         }
-        f.hasKern = f.info.kern != 0 || f.info.gpos != 0;
+        f->hasKern = FT_HAS_KERNING(f->face);
         faces_.push_back(std::move(f));
-        // stbtt_fontinfo points into data: a vector move keeps the buffer, so the pointer stays good.
-    }
-
-    // stb_truetype trusts its input; the table directory at least must lie inside the file.
-    static std::string check(const std::vector<uint8_t>& data, int& offset) {
-        const size_t n = data.size();
-        if (n < 16) return "truncated";
-        if (n > 64u << 20) return "file too large";
-        int off = stbtt_GetFontOffsetForIndex(data.data(), 0);  // a collection (.ttc) gives its first font
-        if (off < 0) return "not a TrueType font or collection";
-        offset = off;
-        size_t o = static_cast<size_t>(off);
-        if (o + 12 > n) return "truncated table directory";
-        uint16_t tables = be16(&data[o + 4]);
-        if (tables == 0 || o + 12 + size_t(tables) * 16 > n) return "truncated table directory";
-        for (uint16_t t = 0; t < tables; ++t) {
-            const uint8_t* rec = &data[o + 12 + size_t(t) * 16];
-            uint64_t start = be32(rec + 8), len = be32(rec + 12);
-            if (start + len > n) return "a table lies outside the file";
-        }
-        return {};
     }
 
     Texture2D* place(int w, int h, int& x, int& y) {
@@ -298,7 +305,7 @@ private:
     }
 
     bool tried_ = false;
-    std::vector<Face> faces_;
+    std::vector<std::unique_ptr<Face>> faces_;
     float ascentEm_ = 0, descentEm_ = 0, lineGapEm_ = 0;
     std::unordered_map<uint64_t, Glyph> glyphs_;
     std::unordered_map<uint32_t, GlyphRef> indices_;
