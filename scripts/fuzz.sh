@@ -6,7 +6,8 @@
 # FUZZ_JOBS processes at a time (default: every core). New inputs go to build-fuzz/corpus/NAME,
 # crash, leak and timeout inputs to build-fuzz/crashes/NAME/ (copy them into the target's seed
 # folder to keep them as regression seeds). Prints executions and coverage per target and fails
-# when any target found anything. Targets are the names in build-fuzz/fuzz-targets/.
+# when any target found anything. Targets are the names in build-fuzz/fuzz-targets/; FUZZ_SKIP
+# names targets to leave out of a run over all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=60
@@ -22,7 +23,11 @@ cmake --build "$BUILD" --target fuzz_all -j "$JOBS"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for f in "$BUILD"/fuzz-targets/*; do targets+=("$(basename "$f")"); done
+  for f in "$BUILD"/fuzz-targets/*; do
+    t=$(basename "$f")
+    [[ " ${FUZZ_SKIP:-} " == *" $t "* ]] && { echo "fuzz: skipping $t"; continue; }
+    targets+=("$t")
+  done
 fi
 for t in "${targets[@]}"; do
   [ -f "$BUILD/fuzz-targets/$t" ] || { echo "fuzz: no target '$t' (see $BUILD/fuzz-targets/)" >&2; exit 2; }
