@@ -37,8 +37,9 @@ fetch() {
     rm -rf "$SRC/dl-$pkg"
 }
 
-stamp_ok() { [ -f "$PREFIX/.$1" ] && [ "$(cat "$PREFIX/.$1")" = "$(cat "$SRC/$1/.unpacked")" ]; }
-stamp() { cp "$SRC/$1/.unpacked" "$PREFIX/.$1"; }
+# A stamp holds the source's version and the options it was built with: new options rebuild it.
+stamp_ok() { [ -f "$PREFIX/.$1" ] && [ "$(cat "$PREFIX/.$1")" = "$(cat "$SRC/$1/.unpacked")${2:+ $2}" ]; }
+stamp() { echo "$(cat "$SRC/$1/.unpacked")${2:+ $2}" >"$PREFIX/.$1"; }
 
 # A CMake project of the package: emcmake, static, release, installed into the prefix.
 cmake_lib() {
@@ -46,7 +47,7 @@ cmake_lib() {
     sub=$2
     shift 2
     fetch "$pkg"
-    stamp_ok "$pkg" && return 0
+    stamp_ok "$pkg" "$*" && return 0
     echo "build-web-deps: $pkg $(cat "$SRC/$pkg/.unpacked")"
     b=$SRC/$pkg/build-web
     rm -rf "$b"
@@ -56,7 +57,7 @@ cmake_lib() {
         { tail -30 "$b.log" >&2; exit 1; }
     cmake --build "$b" -j "$JOBS" >>"$b.log" 2>&1 && cmake --install "$b" >>"$b.log" 2>&1 ||
         { tail -30 "$b.log" >&2; exit 1; }
-    stamp "$pkg"
+    stamp "$pkg" "$*"
 }
 
 # zlib's own build wants files Debian's source leaves out: its few files are compiled here.
@@ -89,7 +90,8 @@ cmake_lib libzstd build/cmake -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF 
     -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
 cmake_lib jansson . -DJANSSON_BUILD_DOCS=OFF -DJANSSON_EXAMPLES=OFF -DJANSSON_WITHOUT_TESTS=ON
 cmake_lib tinyxml2 . -Dtinyxml2_BUILD_TESTING=OFF -DBUILD_TESTING=OFF
-cmake_lib freetype . -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+# On the prefix's zlib: FreeType's own copy of it would clash with zlib's symbols at link time.
+cmake_lib freetype . -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
     -DFT_DISABLE_BROTLI=ON
 # libspng is one C file on zlib; named "spng" for pkg-config as Debian's libspng-dev names it.
 pkg=libspng
