@@ -15,12 +15,13 @@ using namespace engine;
 
 class InviteTest : public EconomyTest {
 protected:
-    EditBoxDialog* open() {
+    // Without a frame the service's reply cannot have arrived yet: the dialog is as first shown.
+    EditBoxDialog* open(bool runFrame = true) {
         map = openMap();
         if (!map) return nullptr;
         EditBoxDialog* d = EditBoxDialog::getLayer();
         if (d) map->addChild(d, 100);
-        frame();
+        if (runFrame) frame();
         return d;
     }
     Label* line(EditBoxDialog* d, int tag) {
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(InviteTest, OwnCodeIsIssuedOnceAndKept) {
     startService();
-    EditBoxDialog* d = open();
+    EditBoxDialog* d = open(false);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(line(d, 4)->getString(), ownCodeLine(localizedText("code_get_loading")));
     EXPECT_EQ(line(d, 3)->getString(), countLine(0));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/Audio.h"
 #include "base/Log.h"
 #include "io/FileUtils.h"
@@ -43,7 +45,10 @@ class SdlAudio : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        dir_ = std::filesystem::path(::testing::TempDir()) / "sdl_audio_test";
+        // CTest runs the cases of this file as parallel processes: each needs its own folder.
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("sdl_audio_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_ / "sounds");
         const auto bytes = wav(22050);
         ASSERT_TRUE(writeWholeFile((dir_ / "sounds/loop.wav").string(), bytes.data(), bytes.size()));
