@@ -51,6 +51,7 @@ protected:
     void localTimeOfServiceAt(int secondsIntoDay) {
         int64_t now = static_cast<int64_t>(std::time(nullptr));
         int offset = static_cast<int>(((secondsIntoDay - now % kDay) % kDay + kDay) % kDay);
+        if (offset >= kDay / 2) offset -= kDay;  // a real zone: within half a day of UTC, whatever the hour now
         HeadlessPlatform::getInstance().clock().setUtcOffset(offset);
     }
 };
