@@ -102,54 +102,51 @@ void AddHeartLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::
     auto* mapLayer = dynamic_cast<LevelLayer*>(map);
     engine::RefPtr<AddHeartLayer> keep(this);
     switch (tag) {
-        case 0:
-            removeFromParentAndCleanup(true);
-            return;
-        case 1:
-            if (data->getLifeCount() < data->getMaxLifeCount()) {
-                if (data->getCoinsCount() < kOffers[1].price) {
-                    if (map) {
-                        if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(map, prompt);
-                    }
-                } else {
-                    data->addLifeCount(1);
-                    data->addCoinsCount(-kOffers[1].price);
-                    TDCCItem::onPurchase(kOffers[1].item, 1, kOffers[1].price);
-                    if (mapLayer) mapLayer->updateCoins();
-                    if (data->getLifeCount() >= data->getMaxLifeCount()) disableHeartButtons();
+    case 0: removeFromParentAndCleanup(true); return;
+    case 1:
+        if (data->getLifeCount() < data->getMaxLifeCount()) {
+            if (data->getCoinsCount() < kOffers[1].price) {
+                if (map) {
+                    if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(map, prompt);
                 }
+            } else {
+                data->addLifeCount(1);
+                data->addCoinsCount(-kOffers[1].price);
+                TDCCItem::onPurchase(kOffers[1].item, 1, kOffers[1].price);
+                if (mapLayer) mapLayer->updateCoins();
+                if (data->getLifeCount() >= data->getMaxLifeCount()) disableHeartButtons();
             }
-            logUmengEvent("add_heart", {{"type", "one"}});
-            updateButtons();
-            return;
-        case 2: {
-            bool closed = false;
-            if (data->getLifeCount() < data->getMaxLifeCount()) {
-                if (data->getCoinsCount() < kOffers[2].price) {
-                    if (map) {
-                        if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(map, prompt);
-                    }
-                } else {
-                    data->setLifeCount(data->getMaxLifeCount());
-                    data->addCoinsCount(-kOffers[2].price);
-                    TDCCItem::onPurchase(kOffers[2].item, 1, kOffers[2].price);
-                    if (mapLayer) mapLayer->updateCoins();
-                    removeFromParentAndCleanup(true);
-                    closed = true;
-                }
-            }
-            logUmengEvent("add_heart", {{"type", "full"}});
-            if (!closed) updateButtons();
-            return;
         }
-        case 3:
-        case 4:
-        case 5:
-            buyOffer(tag);
-            updateButtons();
-            return;
-        default:
-            return;
+        logUmengEvent("add_heart", {{"type", "one"}});
+        updateButtons();
+        return;
+    case 2: {
+        bool closed = false;
+        if (data->getLifeCount() < data->getMaxLifeCount()) {
+            if (data->getCoinsCount() < kOffers[2].price) {
+                if (map) {
+                    if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(map, prompt);
+                }
+            } else {
+                data->setLifeCount(data->getMaxLifeCount());
+                data->addCoinsCount(-kOffers[2].price);
+                TDCCItem::onPurchase(kOffers[2].item, 1, kOffers[2].price);
+                if (mapLayer) mapLayer->updateCoins();
+                removeFromParentAndCleanup(true);
+                closed = true;
+            }
+        }
+        logUmengEvent("add_heart", {{"type", "full"}});
+        if (!closed) updateButtons();
+        return;
+    }
+    case 3:
+    case 4:
+    case 5:
+        buyOffer(tag);
+        updateButtons();
+        return;
+    default: return;
     }
 }
 

@@ -57,9 +57,7 @@ void TDCCMission::onFailed(const char* name, const char* cause) {
 void TDCCItem::onPurchase(const char* item, int count, double price) {
     td("onPurchase", {{"item", item ? item : ""}, {"count", std::to_string(count)}, {"price", num(price)}});
 }
-void TDCCItem::onUse(const char* item, int count) {
-    td("onUse", {{"item", item ? item : ""}, {"count", std::to_string(count)}});
-}
+void TDCCItem::onUse(const char* item, int count) { td("onUse", {{"item", item ? item : ""}, {"count", std::to_string(count)}}); }
 
 void TDCCVirtualCurrency::onReward(double amount, const char* reason) {
     td("onReward", {{"amount", num(amount)}, {"reason", reason ? reason : ""}});

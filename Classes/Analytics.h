@@ -12,8 +12,8 @@ extern engine::AnalyticsPlugin* g_pAnalytics;
 extern std::string s_strAppKey;
 
 // One analytics call: sdk "umeng" or "td", the call name and its arguments.
-using AnalyticsSink = std::function<void(const std::string& sdk, const std::string& call,
-                                         const std::map<std::string, std::string>& args)>;
+using AnalyticsSink =
+    std::function<void(const std::string& sdk, const std::string& call, const std::map<std::string, std::string>& args)>;
 void setTalkingDataSink(AnalyticsSink sink);
 
 // Logs an event through the Umeng plugin when it is loaded (skipped otherwise).

@@ -156,9 +156,7 @@ void Candy::showNumberBig(float t) {
     numberBadge_->runAction(Sequence::create(ScaleTo::create(t / 2, 1.5f), ScaleTo::create(t / 2, 1.0f)));
 }
 
-void Candy::fade() {
-    runAction(Sequence::create(FadeTo::create(0.1f, 160), DelayTime::create(0.4f), FadeTo::create(0.1f, 255)));
-}
+void Candy::fade() { runAction(Sequence::create(FadeTo::create(0.1f, 160), DelayTime::create(0.4f), FadeTo::create(0.1f, 255))); }
 
 void Candy::remove() {
     runAction(Sequence::create(Spawn::create(FadeTo::create(0.3f, 255), ScaleTo::create(0.3f, 0.0f)),

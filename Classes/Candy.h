@@ -31,7 +31,10 @@ public:
     void setToFinalState();
     bool isSame(const Candy* other) const;
 
-    void setPosXY(int x, int y) { x_ = x; y_ = y; }
+    void setPosXY(int x, int y) {
+        x_ = x;
+        y_ = y;
+    }
     int getX() const { return x_; }
     int getY() const { return y_; }
     int getIdx() const { return x_ * 9 + y_; }

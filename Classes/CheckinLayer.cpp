@@ -91,20 +91,17 @@ void CheckinLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
 void CheckinLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {
     playClickSound();
     switch (senderTag(sender)) {
-        case 0:
-            refreshMapCoins();
-            removeFromParentAndCleanup(true);
-            return;
-        case kTagCheckin:
-            checkin();
-            setButtonEnable(false);
-            return;
-        case kTagRateA:
-        case kTagRateB:
-            sendHostMessage("startRate", HostParams{{"to_be_called", "onRated"}});
-            return;
-        default:
-            return;
+    case 0:
+        refreshMapCoins();
+        removeFromParentAndCleanup(true);
+        return;
+    case kTagCheckin:
+        checkin();
+        setButtonEnable(false);
+        return;
+    case kTagRateA:
+    case kTagRateB: sendHostMessage("startRate", HostParams{{"to_be_called", "onRated"}}); return;
+    default: return;
     }
 }
 
@@ -112,9 +109,8 @@ void CheckinLayer::checkin() {
     engine::HttpRequest* request = engine::HttpRequest::create();
     request->setUrl(Settings::get().webServiceBase + "checkin.php");
     // The request keeps the dialog alive until the reply has been handled, closed or not.
-    request->setResponseCallback(this, [this](engine::HttpResponse* response) {
-        onHttpRequestCompleted(&engine::HttpClient::getInstance(), response);
-    });
+    request->setResponseCallback(
+        this, [this](engine::HttpResponse* response) { onHttpRequestCompleted(&engine::HttpClient::getInstance(), response); });
     engine::HttpClient::getInstance().send(request);
 }
 

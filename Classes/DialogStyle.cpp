@@ -53,8 +53,7 @@ engine::Node* addToast(engine::Node* host, const std::string& text, float second
     engine::Sprite* bubble = engine::Sprite::create("title_bg.png");
     if (bubble) toast->addChild(bubble);
     engine::Label* label = engine::Label::createWithSystemFont(text, "Helvetica", 14, engine::Size::ZERO,
-                                                               engine::TextHAlignment::CENTER,
-                                                               engine::TextVAlignment::CENTER);
+                                                               engine::TextHAlignment::CENTER, engine::TextVAlignment::CENTER);
     if (label) {
         label->setColor(engine::Color3B::WHITE);
         toast->addChild(label);

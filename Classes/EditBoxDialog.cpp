@@ -202,45 +202,38 @@ void EditBoxDialog::send(const std::string& query, const char* tag) {
     request->setUrl(Settings::get().webServiceBase + "coupon.php?" + query);
     request->setTag(tag);
     // The request keeps the dialog alive until its reply has been handled, closed or not.
-    request->setResponseCallback(this, [this](engine::HttpResponse* response) {
-        onHttpRequestCompleted(&engine::HttpClient::getInstance(), response);
-    });
+    request->setResponseCallback(
+        this, [this](engine::HttpResponse* response) { onHttpRequestCompleted(&engine::HttpClient::getInstance(), response); });
     engine::HttpClient::getInstance().send(request);
 }
 
 void EditBoxDialog::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {
     switch (senderTag(sender)) {
-        case kTagClose:
-            removeFromParentAndCleanup(true);
-            return;
-        case kTagInvite: {
-            static const std::map<std::string, std::string> kNoParams;
-            if (g_pAnalytics) g_pAnalytics->logEvent("invite_invite", &kNoParams);
-            sendHostMessage("startShare", HostParams{{"content", localizedText("share_content")}});
-            return;
-        }
-        case kTagRedeem: {
-            logUmengEvent("invite_award");
-            if (isRedeeming()) return;
-            if (GameData::getInstance()->getInviteCount() >= kInviteLimit) {
-                showToast(localizedText("invite_max"), 1);
-                return;
-            }
-            std::string code = textField_ ? textField_->getText() : std::string();
-            if (code.size() == kCodeLength)
-                useCoupon(code);
-            else
-                showToast(localizedText("code_length_invalid"), 1);
+    case kTagClose: removeFromParentAndCleanup(true); return;
+    case kTagInvite: {
+        static const std::map<std::string, std::string> kNoParams;
+        if (g_pAnalytics) g_pAnalytics->logEvent("invite_invite", &kNoParams);
+        sendHostMessage("startShare", HostParams{{"content", localizedText("share_content")}});
+        return;
+    }
+    case kTagRedeem: {
+        logUmengEvent("invite_award");
+        if (isRedeeming()) return;
+        if (GameData::getInstance()->getInviteCount() >= kInviteLimit) {
+            showToast(localizedText("invite_max"), 1);
             return;
         }
-        default:
-            return;
+        std::string code = textField_ ? textField_->getText() : std::string();
+        if (code.size() == kCodeLength) useCoupon(code);
+        else showToast(localizedText("code_length_invalid"), 1);
+        return;
+    }
+    default: return;
     }
 }
 
 void EditBoxDialog::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResponse* response) {
-    const std::string tag =
-        response && response->getHttpRequest() ? response->getHttpRequest()->getTag() : std::string();
+    const std::string tag = response && response->getHttpRequest() ? response->getHttpRequest()->getTag() : std::string();
     const std::string code = redeemingCode_;
     if (tag == kUseTag) {
         redeemingCode_.clear();

@@ -100,9 +100,7 @@ void GameData::updateLifeCount() {
     });
 }
 
-int GameData::getSecondsToNextLife() {
-    return kLifePeriod - static_cast<int>(getLifeElapsedTime() % kLifePeriod);
-}
+int GameData::getSecondsToNextLife() { return kLifePeriod - static_cast<int>(getLifeElapsedTime() % kLifePeriod); }
 
 int64_t GameData::getLifeShortageTime() { return store().getInt64("lst", 0); }
 bool GameData::setLifeShortageTime(int64_t t) { return store().setInt64("lst", t); }
@@ -145,8 +143,8 @@ int GameData::getLastCheckinTime() { return store().getInt("checkin", 0); }
 bool GameData::setLastCheckinTime(int v) { return store().setInt("checkin", v); }
 
 bool GameData::isGameKey(const std::string& key) {
-    static const char* const fixed[] = {"coins", "level",  "ml",    "maxLife", "life",   "lst",     "adr",
-                                        "invites", "music", "sound", "notify",  "gl",     "checkin", "mycode"};
+    static const char* const fixed[] = {"coins",   "level", "ml",    "maxLife", "life", "lst",     "adr",
+                                        "invites", "music", "sound", "notify",  "gl",   "checkin", "mycode"};
     for (const char* k : fixed)
         if (key == k) return true;
     for (const char* prefix : {"score", "lvs_", "unlimited_", "boost_"})

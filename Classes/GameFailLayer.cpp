@@ -29,8 +29,7 @@ void GameFailLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     using S = engine::ControlButton::State;
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
     collectButtons(layerButtons.get(), buttons_);
-    if (lbTitle)
-        lbTitle->setString(formatText(localizedText("game_fail_level"), GameData::getInstance()->getCurrentLevel()));
+    if (lbTitle) lbTitle->setString(formatText(localizedText("game_fail_level"), GameData::getInstance()->getCurrentLevel()));
 }
 
 void GameFailLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {
@@ -40,20 +39,17 @@ void GameFailLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::
     engine::Director& director = engine::Director::getInstance();
     engine::RefPtr<GameFailLayer> keep(this);
     switch (tag) {
-        case 1:
-            director.replaceScene(data->getLifeCount() >= 1 ? GameScene::scene() : LevelLayer::scene());
-            break;
-        case 2: {
-            int next = GameData::levelAfter(data->getCurrentLevel());
-            data->setCurrentLevel(next);
-            director.replaceScene(next > data->getLevelCount() ? LevelLayer::scene() : GameScene::scene());
-            break;
-        }
-        case 0:
-            removeFromParentAndCleanup(true);
-            director.replaceScene(LevelLayer::scene());
-            break;
-        default:
-            break;
+    case 1: director.replaceScene(data->getLifeCount() >= 1 ? GameScene::scene() : LevelLayer::scene()); break;
+    case 2: {
+        int next = GameData::levelAfter(data->getCurrentLevel());
+        data->setCurrentLevel(next);
+        director.replaceScene(next > data->getLevelCount() ? LevelLayer::scene() : GameScene::scene());
+        break;
+    }
+    case 0:
+        removeFromParentAndCleanup(true);
+        director.replaceScene(LevelLayer::scene());
+        break;
+    default: break;
     }
 }

@@ -221,8 +221,8 @@ public:
     CandyList numberedCandies;
     CandyList movingCandies;
     CandyList pendingRemoveCandies;
-    bool isSwapping = false, isBoardBusy = false, isBonusStarting = false, isBonusMode = false,
-         isInputReady = false, isLevelStarted = false, isPowerPopDone = false, isFinished = false;
+    bool isSwapping = false, isBoardBusy = false, isBonusStarting = false, isBonusMode = false, isInputReady = false,
+         isLevelStarted = false, isPowerPopDone = false, isFinished = false;
     int activeProp = 0;
     int noSolutionCount = 0;
     bool canUseBoostPlus5 = true;
@@ -267,9 +267,9 @@ private:
     bool setupDone_ = false;
     std::string setupError_;
     const char* setupReasonKey_ = nullptr;
-    bool isFinishBarShown_ = false;  // the end banner runs once per level
+    bool isFinishBarShown_ = false;   // the end banner runs once per level
     bool isOutcomeRewarded_ = false;  // the win's coins and missions, or the fail's report, are done
-    Candy* landingPiece_ = nullptr;  // the piece whose landing callback is running
+    Candy* landingPiece_ = nullptr;   // the piece whose landing callback is running
     // Weak: the manager holds the layout root, which is this scene.
     engine::WeakPtr<engine::LayoutAnimationManager> animationManager_;
     engine::RefPtr<engine::EventListenerTouchOneByOne> touchListener_;

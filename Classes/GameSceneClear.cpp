@@ -47,11 +47,10 @@ void GameScene::creditPiece(Candy* piece, int slot) {
             float time = (start + Vec2(10, 10)).distance(goal) / 300.0f;
             copy->setPosition(start);
             pieceLayer->addChild(copy);
-            copy->runAction(Sequence::create(MoveBy::create(0.1f, Vec2(10, 10)), DelayTime::create(0.1f),
-                                             MoveTo::create(time, goal), CallFunc::create([this, slot] {
-                                                 showTargetIconBig(nullptr, reinterpret_cast<void*>(intptr_t(slot)));
-                                             }),
-                                             CallFunc::create([this, copy] { onRemoveMe(copy); })));
+            copy->runAction(Sequence::create(
+                MoveBy::create(0.1f, Vec2(10, 10)), DelayTime::create(0.1f), MoveTo::create(time, goal),
+                CallFunc::create([this, slot] { showTargetIconBig(nullptr, reinterpret_cast<void*>(intptr_t(slot))); }),
+                CallFunc::create([this, copy] { onRemoveMe(copy); })));
         }
     }
 }
@@ -126,8 +125,8 @@ void GameScene::removeCandy(int x, int y, bool noNeighbourEffects) {
         frog->setPosXY(x, y);
         setCandyAt(x, y, frog);
         WeakPtr<Candy> wf(frog);
-        frog->runAction(Sequence::create(MoveTo::create(0.2f, xyToBoxPos(x, y)),
-                                         CallFunc::create([this, wf] { onFrogMoved(wf.get()); })));
+        frog->runAction(
+            Sequence::create(MoveTo::create(0.2f, xyToBoxPos(x, y)), CallFunc::create([this, wf] { onFrogMoved(wf.get()); })));
     }
     updateTargetShow();
 }

@@ -50,8 +50,8 @@ bool GameScene::shouldAwardPowerCandy() {
 }
 
 Sprite* makeBanner(const char* frame, const std::string& words) {
-    Sprite* banner = SpriteFrameCache::getInstance().getSpriteFrameByName(frame) ? Sprite::createWithSpriteFrameName(frame)
-                                                                               : Sprite::create();
+    Sprite* banner =
+        SpriteFrameCache::getInstance().getSpriteFrameByName(frame) ? Sprite::createWithSpriteFrameName(frame) : Sprite::create();
     // The banner pictures keep their plate 41 points below the top, 260 points across.
     const Size size = banner->getContentSize();
     if (size.width > 0) {
@@ -159,9 +159,10 @@ void GameScene::awardStepTime() {
         Candy* piece = candyAt(*it / kGridStride, *it % kGridStride);
         if (!piece || piece->isMoving) continue;
         WeakPtr<Candy> wp(piece);
-        piece->runAction(Sequence::create(DelayTime::create(0.3f * j + 0.3f), CallFunc::create([this, wp] { onAwardAddFastBall(wp.get()); }),
-                                          DelayTime::create(0.3f), CallFunc::create([this, wp] { onChangeType(wp.get()); }),
-                                          DelayTime::create(0.5f), CallFunc::create([this, wp] { onPowerPop(wp.get()); })));
+        piece->runAction(Sequence::create(DelayTime::create(0.3f * j + 0.3f),
+                                          CallFunc::create([this, wp] { onAwardAddFastBall(wp.get()); }), DelayTime::create(0.3f),
+                                          CallFunc::create([this, wp] { onChangeType(wp.get()); }), DelayTime::create(0.5f),
+                                          CallFunc::create([this, wp] { onPowerPop(wp.get()); })));
     }
     runAfter(0.3f * count + 1.1f, [this] {
         removeAllStep();

@@ -25,9 +25,8 @@ void GameScene::findSolutionRetry() {
     banner->setPosition(start);
     bannerLayer->addChild(banner);
     WeakPtr<Sprite> wb(banner);
-    banner->runAction(Sequence::create(MoveTo::create(0.5f, Vec2(screen.width / 2, screen.height / 2)),
-                                       DelayTime::create(1.0f), MoveTo::create(0.5f, start),
-                                       CallFunc::create([this, wb] { onShowNoSwap(wb.get()); })));
+    banner->runAction(Sequence::create(MoveTo::create(0.5f, Vec2(screen.width / 2, screen.height / 2)), DelayTime::create(1.0f),
+                                       MoveTo::create(0.5f, start), CallFunc::create([this, wb] { onShowNoSwap(wb.get()); })));
 }
 
 void GameScene::onShowNoSwap(Node* banner) {
@@ -92,10 +91,10 @@ void GameScene::promptCandys(Candy* first, Candy* second, Candy* mover) {
     cancelPromptCandys();
     if (!isCandyValid(first) || !isCandyValid(second) || !isCandyValid(mover)) return;
     for (Candy* c : {first, second, mover}) {
-        auto* cycle = Sequence::create(DelayTime::create(5.0f), ScaleTo::create(0.2f, 1.1f, 0.9f),
-                                       ScaleTo::create(0.2f, 1.0f), MoveBy::create(0.13f, Vec2(0, 10)),
-                                       DelayTime::create(0.13f), MoveBy::create(0.13f, Vec2(0, -10)),
-                                       ScaleTo::create(0.2f, 1.1f, 0.9f), ScaleTo::create(0.2f, 1.0f));
+        auto* cycle =
+            Sequence::create(DelayTime::create(5.0f), ScaleTo::create(0.2f, 1.1f, 0.9f), ScaleTo::create(0.2f, 1.0f),
+                             MoveBy::create(0.13f, Vec2(0, 10)), DelayTime::create(0.13f), MoveBy::create(0.13f, Vec2(0, -10)),
+                             ScaleTo::create(0.2f, 1.1f, 0.9f), ScaleTo::create(0.2f, 1.0f));
         auto* forever = RepeatForever::create(cycle);
         forever->setTag(kTagPrompt);
         c->runAction(forever);

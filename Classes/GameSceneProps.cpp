@@ -52,8 +52,7 @@ void GameScene::showPropButtonLock(int n) {
 
 void GameScene::updatePropButtonEnable(int n, bool enabled) {
     Node* panel = layerBottom ? layerBottom->getChildByTag(n) : nullptr;
-    if (auto* button = panel ? dynamic_cast<ControlButton*>(panel->getChildByTag(n)) : nullptr)
-        button->setEnabled(enabled);
+    if (auto* button = panel ? dynamic_cast<ControlButton*>(panel->getChildByTag(n)) : nullptr) button->setEnabled(enabled);
 }
 
 void GameScene::updateCoins() {
@@ -254,7 +253,8 @@ void GameScene::onBack() {
         TDCCMission::onFailed(name, "quit");
         std::snprintf(name, sizeof name, "mission%d", id);
         TDCCMission::onFailed(name, "quit");
-        if (GameBackLayer* quit = GameBackLayer::getLayer(GameBackLayer::kModeQuit, getLevelState())) BaseLayer::showDialog(this, quit);
+        if (GameBackLayer* quit = GameBackLayer::getLayer(GameBackLayer::kModeQuit, getLevelState()))
+            BaseLayer::showDialog(this, quit);
         return;
     }
     leaveLevel();  // the screen the level was opened from: the map, in the game

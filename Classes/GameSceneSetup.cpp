@@ -34,8 +34,7 @@ bool isKnownPieceType(int t) { return t >= 1 && t <= 35; }
 GameScene::GameScene() = default;
 
 GameScene::~GameScene() {
-    if (touchListener_ && touchListener_->registered_)
-        EventDispatcher::getInstance().removeEventListener(touchListener_.get());
+    if (touchListener_ && touchListener_->registered_) EventDispatcher::getInstance().removeEventListener(touchListener_.get());
 }
 
 Node* GameScene::node() {
@@ -211,8 +210,7 @@ bool GameScene::setupBoard() {
     level = data->getCurrentLevel();
     stageInfo = data->getStageInfo(level);
     if (!stageInfo) return refuseLevel(format("share/stage.xml: no record for level %d", level), "level_fail_record");
-    if (!stageInfo->target)
-        return refuseLevel(format("share/stage.xml: level %d has no target", level), "level_fail_record");
+    if (!stageInfo->target) return refuseLevel(format("share/stage.xml: level %d has no target", level), "level_fail_record");
 
     // Props locked by level.
     if (level <= 5) {
@@ -257,7 +255,7 @@ bool GameScene::setupBoard() {
             for (int i = 0; i < 3; ++i)
                 if (Node* star = stars->getChildByTag(i))
                     star->setPositionX(static_cast<float>(marks[i]) * stars->getContentSize().width /
-                                          static_cast<float>(denominator));
+                                       static_cast<float>(denominator));
         }
     }
 
@@ -300,8 +298,8 @@ bool GameScene::setupBoard() {
     // Cells are 40 points, pictures twice that: any other tile size draws the board off its cells.
     const TmxMap& mapInfo = tileMap->getInfo();
     if (mapInfo.tileWidth != 80 || mapInfo.tileHeight != 80)
-        return refuseLevel(mapFile + ": tiles are " + format("%d", mapInfo.tileWidth) + " x " +
-                           format("%d", mapInfo.tileHeight) + " pixels, not 80 x 80");
+        return refuseLevel(mapFile + ": tiles are " + format("%d", mapInfo.tileWidth) + " x " + format("%d", mapInfo.tileHeight) +
+                           " pixels, not 80 x 80");
 
     Size screen = Director::getInstance().getVisibleSize();
     float s = (screen.height - 50 - 50 - 50 - 20) / 325.0f;
@@ -396,7 +394,8 @@ bool GameScene::setupBoard() {
 
             uint32_t iceGid = iceLayer ? iceLayer->getTileGIDAt(tile) : 0;
             if (iceGid == 4 || iceGid == 6) {
-                if (cellKind[idx] == 0) return refuseLevel(cellName(x, y) + ": an \"ice\" tile on a cell without a \"title\" tile");
+                if (cellKind[idx] == 0)
+                    return refuseLevel(cellName(x, y) + ": an \"ice\" tile on a cell without a \"title\" tile");
                 cellKind[idx] = iceGid == 4 ? 2 : 3;
             }
 
@@ -521,8 +520,7 @@ bool GameScene::setupBoard() {
 
 int GameScene::borderNumber(int x, int y) const {
     auto inBoard = [this](int cx, int cy) { return isValidCandyXY(cx, cy); };
-    return (inBoard(x - 1, y) ? 1 : 0) + (inBoard(x, y) ? 2 : 0) + (inBoard(x - 1, y - 1) ? 4 : 0) +
-           (inBoard(x, y - 1) ? 8 : 0);
+    return (inBoard(x - 1, y) ? 1 : 0) + (inBoard(x, y) ? 2 : 0) + (inBoard(x - 1, y - 1) ? 4 : 0) + (inBoard(x, y - 1) ? 8 : 0);
 }
 
 void GameScene::drawBorder() {

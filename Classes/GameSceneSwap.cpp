@@ -12,9 +12,7 @@ namespace {
 constexpr float kDragThreshold = 40;
 constexpr float kSwapTime = 0.25f;
 
-FiniteTimeAction* squash() {
-    return Sequence::create(ScaleTo::create(0.2f, 1.1f, 0.9f), ScaleTo::create(0.2f, 1.0f));
-}
+FiniteTimeAction* squash() { return Sequence::create(ScaleTo::create(0.2f, 1.1f, 0.9f), ScaleTo::create(0.2f, 1.0f)); }
 }  // namespace
 
 bool GameScene::onTouchBegan(Touch* touch, Event*) {

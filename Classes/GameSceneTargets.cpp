@@ -105,7 +105,8 @@ void GameScene::updateScore() {
     if (lbScore) lbScore->setString(numberText(score));
     // In 64 bits: a threshold near the integer limit must not overflow the bar's scale.
     if (scoreBar && stageInfo && static_cast<long long>(stageInfo->threestar) + 20 > 0)
-        scoreBar->setPercentage(static_cast<float>(score) * 100 / static_cast<float>(static_cast<long long>(stageInfo->threestar) + 20));
+        scoreBar->setPercentage(static_cast<float>(score) * 100 /
+                                static_cast<float>(static_cast<long long>(stageInfo->threestar) + 20));
     if (layerStars) {
         int stars = getStars();
         for (int i = 0; i < 3; ++i)

@@ -89,6 +89,5 @@ void GameScene::onMatchTurnFinish(Node* node) {
 }
 
 bool GameScene::canHandleUserGameEvent() const {
-    return isInputReady && !isBonusStarting && !isBonusMode && !isPoping_ && !isSwapping && !isBoardBusy &&
-           !isFinished;
+    return isInputReady && !isBonusStarting && !isBonusMode && !isPoping_ && !isSwapping && !isBoardBusy && !isFinished;
 }

@@ -52,8 +52,7 @@ void GameWinLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     using S = engine::ControlButton::State;
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
     collectButtons(layerButtons.get(), buttons_);
-    if (lbTitle)
-        lbTitle->setString(formatText(localizedText("game_win_level"), GameData::getInstance()->getCurrentLevel()));
+    if (lbTitle) lbTitle->setString(formatText(localizedText("game_win_level"), GameData::getInstance()->getCurrentLevel()));
 }
 
 void GameWinLayer::onEnter() {
@@ -101,28 +100,27 @@ void GameWinLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::E
     engine::Director& director = engine::Director::getInstance();
     engine::RefPtr<GameWinLayer> keep(this);
     switch (tag) {
-        case 1: {
-            int next = GameData::levelAfter(data->getCurrentLevel());
-            if (next == data->getMaxLevel() && data->getLifeCount() <= 0) {
-                director.replaceScene(LevelLayer::scene());
-                break;
-            }
-            data->setCurrentLevel(next);
-            if (next > data->getLevelCount()) director.replaceScene(LevelLayer::scene());
-            else director.replaceScene(GameScene::scene());
-            logUmengEvent("game_win_click", {{"type", "next"}});
-            break;
-        }
-        case 2:
-            director.replaceScene(GameScene::scene());
-            logUmengEvent("game_win_click", {{"type", "replay"}});
-            break;
-        case 0:
-            removeFromParentAndCleanup(true);
+    case 1: {
+        int next = GameData::levelAfter(data->getCurrentLevel());
+        if (next == data->getMaxLevel() && data->getLifeCount() <= 0) {
             director.replaceScene(LevelLayer::scene());
             break;
-        default:
-            break;
+        }
+        data->setCurrentLevel(next);
+        if (next > data->getLevelCount()) director.replaceScene(LevelLayer::scene());
+        else director.replaceScene(GameScene::scene());
+        logUmengEvent("game_win_click", {{"type", "next"}});
+        break;
+    }
+    case 2:
+        director.replaceScene(GameScene::scene());
+        logUmengEvent("game_win_click", {{"type", "replay"}});
+        break;
+    case 0:
+        removeFromParentAndCleanup(true);
+        director.replaceScene(LevelLayer::scene());
+        break;
+    default: break;
     }
 }
 

@@ -9,7 +9,6 @@ class GetCoinsLayout : public BaseLayer,
                        public engine::SelectorResolver,
                        public engine::LoadListener {
 public:
-
     static GetCoinsLayout* getLayer();
     const char* getClassName() const override { return "GetCoinsLayout"; }
 

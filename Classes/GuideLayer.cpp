@@ -39,11 +39,10 @@ const std::map<int, std::vector<std::string>>& stepTable() {
             {22, {"0,0,0,0,0,0,0,0,0,9,0"}},
         };
         for (int level : {18, 30, 48, 68}) t[level] = {infoStep(17)};
-        const std::array<std::pair<int, int>, 21> info = {{{41, 10},    {81, 11},     {92, 12},     {101, 13},  {121, 14},
-                                                            {161, 15},   {181, 16},    {221, 18},    {241, 19},  {261, 25},
-                                                            {281, 26},   {301, 27},    {321, 28},    {361, 29},  {401, 30},
-                                                            {441, 31},   {461, 32},    {481, 33},    {1001, 1001}, {1002, 1002},
-                                                            {1003, 1003}}};
+        const std::array<std::pair<int, int>, 21> info = {
+            {{41, 10},  {81, 11},  {92, 12},  {101, 13}, {121, 14},    {161, 15},    {181, 16},
+             {221, 18}, {241, 19}, {261, 25}, {281, 26}, {301, 27},    {321, 28},    {361, 29},
+             {401, 30}, {441, 31}, {461, 32}, {481, 33}, {1001, 1001}, {1002, 1002}, {1003, 1003}}};
         for (auto [level, text] : info) t[level] = {infoStep(text)};
         return t;
     }();
@@ -163,8 +162,9 @@ Rect GuideLayer::spotRect() const {
         Vec2 a = xyToBoxPos(s.spotX, s.spotY), b = xyToBoxPos(s.spotX + s.spotWidth, s.spotY + s.spotHeight);
         return Rect(a.x, a.y, b.x - a.x, b.y - a.y);
     }
-    if (s.spotMode == 2) return Rect(static_cast<float>(s.spotX), static_cast<float>(s.spotY), static_cast<float>(s.spotWidth),
-                                     static_cast<float>(s.spotHeight));
+    if (s.spotMode == 2)
+        return Rect(static_cast<float>(s.spotX), static_cast<float>(s.spotY), static_cast<float>(s.spotWidth),
+                    static_cast<float>(s.spotHeight));
     return Rect();
 }
 
@@ -201,8 +201,8 @@ std::optional<GuideStep> GuideLayer::next() {
         hand_->setPosition(start);
         hand_->setVisible(true);
         continue_->setVisible(false);
-        hand_->runAction(RepeatForever::create(Sequence::create(MoveTo::create(1, target), DelayTime::create(1),
-                                                                MoveTo::create(1, start), DelayTime::create(1))));
+        hand_->runAction(RepeatForever::create(
+            Sequence::create(MoveTo::create(1, target), DelayTime::create(1), MoveTo::create(1, start), DelayTime::create(1))));
     }
 
     step_ = s;

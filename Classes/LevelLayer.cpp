@@ -272,7 +272,8 @@ LsTouch* LevelLayer::getSpriteByLevel(int index) {
     int open = std::min(data->getMaxLevel(), data->getLevelCount());
     bool unlocked = index < open;
 
-    engine::Sprite* sprite = engine::Sprite::createWithSpriteFrameName(unlocked ? "level/level_1.png" : "level/level_disable.png");
+    engine::Sprite* sprite =
+        engine::Sprite::createWithSpriteFrameName(unlocked ? "level/level_1.png" : "level/level_disable.png");
     if (!sprite) sprite = engine::Sprite::create();
     if (unlocked) {
         engine::Size s = sprite->getContentSize();
@@ -349,35 +350,28 @@ void LevelLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::Eve
     playClickSound();
     GameData* data = GameData::getInstance();
     switch (tag) {
-        case 0:
-        case 3:
-            if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) BaseLayer::showDialog(this, store);
-            logUmengEvent("level_click_add_coins", {{"__ct__", decimal(data->getCoinsCount())}});
-            break;
-        case 2:
-            if (PauseLayer* settings = PauseLayer::getLayer()) BaseLayer::showDialog(this, settings);
-            break;
-        case 4:
-            sendHostMessage("startExchangeAd");
-            break;
-        case 10:
-            if (AddHeartLayer* hearts = AddHeartLayer::getLayer()) BaseLayer::showDialog(this, hearts);
-            logUmengEvent("level_click_add_life", {{"__ct__", decimal(data->getLifeCount())}});
-            break;
-        case 12:
-            if (ShopLayer* shop = ShopLayer::getLayer()) BaseLayer::showDialog(this, shop);
-            break;
-        case 13:
-            if (EditBoxDialog* invite = EditBoxDialog::getLayer()) BaseLayer::showDialog(this, invite);
-            break;
-        case 14:
-            sendHostMessage("startRate");
-            break;
-        case 15:
-            sendHostMessage("startRewardVideo");
-            break;
-        default:
-            break;
+    case 0:
+    case 3:
+        if (GetCoinsLayout* store = GetCoinsLayout::getLayer()) BaseLayer::showDialog(this, store);
+        logUmengEvent("level_click_add_coins", {{"__ct__", decimal(data->getCoinsCount())}});
+        break;
+    case 2:
+        if (PauseLayer* settings = PauseLayer::getLayer()) BaseLayer::showDialog(this, settings);
+        break;
+    case 4: sendHostMessage("startExchangeAd"); break;
+    case 10:
+        if (AddHeartLayer* hearts = AddHeartLayer::getLayer()) BaseLayer::showDialog(this, hearts);
+        logUmengEvent("level_click_add_life", {{"__ct__", decimal(data->getLifeCount())}});
+        break;
+    case 12:
+        if (ShopLayer* shop = ShopLayer::getLayer()) BaseLayer::showDialog(this, shop);
+        break;
+    case 13:
+        if (EditBoxDialog* invite = EditBoxDialog::getLayer()) BaseLayer::showDialog(this, invite);
+        break;
+    case 14: sendHostMessage("startRate"); break;
+    case 15: sendHostMessage("startRewardVideo"); break;
+    default: break;
     }
 }
 

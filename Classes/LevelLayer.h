@@ -21,8 +21,8 @@ public:
     static constexpr int kLevelsPerPage = 16;
     static constexpr int kTagPageDots = 1002;
     static constexpr int kTagPressHighlight = 10001;
-    static constexpr float kTapSlop = 13;    // a touch that moved less than this is a tap
-    static constexpr float kSwipeMin = 50;   // a touch that moved more than this turns the page
+    static constexpr float kTapSlop = 13;   // a touch that moved less than this is a tap
+    static constexpr float kSwipeMin = 50;  // a touch that moved more than this turns the page
     static constexpr float kPageTurnSeconds = 0.2f;
 
     LevelLayer();

@@ -86,26 +86,19 @@ void MainScene::onMenuClicked(engine::Ref* sender) {
     int tag = item ? item->getTag() : -1;
     if (GameData::getInstance()->isSoundOn()) playEffect("sounds/button_click.wav");
     switch (tag) {
-        case 0: {
-            if (!GameData::getInstance()->catalogueError.empty() || GameData::getInstance()->stageList.size() < 2) {
-                // A map without levels would break on the first tap: say so instead.
-                if (lbStart) lbStart->setString(localizedText("levels_not_loaded"));
-                return;
-            }
-            engine::Director::getInstance().replaceScene(LevelLayer::scene());
-            break;
+    case 0: {
+        if (!GameData::getInstance()->catalogueError.empty() || GameData::getInstance()->stageList.size() < 2) {
+            // A map without levels would break on the first tap: say so instead.
+            if (lbStart) lbStart->setString(localizedText("levels_not_loaded"));
+            return;
         }
-        case 1:
-            sendHostMessage("startFeedback");
-            break;
-        case 2:
-            BaseLayer::showDialog(this, PauseLayer::getLayer());
-            break;
-        case 3:
-            sendHostMessage("startExchangeAd");
-            break;
-        default:
-            break;
+        engine::Director::getInstance().replaceScene(LevelLayer::scene());
+        break;
+    }
+    case 1: sendHostMessage("startFeedback"); break;
+    case 2: BaseLayer::showDialog(this, PauseLayer::getLayer()); break;
+    case 3: sendHostMessage("startExchangeAd"); break;
+    default: break;
     }
 }
 

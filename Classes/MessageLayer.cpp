@@ -18,8 +18,7 @@ MessageLayer* MessageLayer::create(const std::string& file, std::function<void()
     ENGINE_LOGE("screen", "%s cannot be read; a message screen stands in for it", file.c_str());
     engine::Size screen = engine::Director::getInstance().getVisibleSize();
     engine::Label* label = engine::Label::createWithSystemFont(layer->text_, "Helvetica", 16, engine::Size(280, 0),
-                                                               engine::TextHAlignment::CENTER,
-                                                               engine::TextVAlignment::CENTER);
+                                                               engine::TextHAlignment::CENTER, engine::TextVAlignment::CENTER);
     if (label) {
         label->setColor(engine::Color3B::WHITE);
         label->setPosition(screen.width / 2, screen.height / 2);

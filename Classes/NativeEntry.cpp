@@ -41,8 +41,7 @@ void Java_org_quillon_game_MainActivity_awardApkCoins(SproutleHostEnv*, Sproutle
 
 void Java_org_quillon_game_MainActivity_onShareStart(SproutleHostEnv*, SproutleHostObject) {}
 
-void Java_org_quillon_game_MainActivity_onShareComplete(SproutleHostEnv*, SproutleHostObject, int, int code,
-                                                        const char* text) {
+void Java_org_quillon_game_MainActivity_onShareComplete(SproutleHostEnv*, SproutleHostObject, int, int code, const char* text) {
     deliverShareResult(code, text);
 }
 

@@ -15,11 +15,10 @@ typedef void* SproutleHostObject;
 void sproutle_native_init(SproutleHostEnv* env);
 
 void Java_org_quillon_game_MainActivity_addCoins(SproutleHostEnv* env, SproutleHostObject self, int coins);
-void Java_org_quillon_game_MainActivity_awardApkCoins(SproutleHostEnv* env, SproutleHostObject self, const char* key,
-                                                      int coins);
+void Java_org_quillon_game_MainActivity_awardApkCoins(SproutleHostEnv* env, SproutleHostObject self, const char* key, int coins);
 void Java_org_quillon_game_MainActivity_onShareStart(SproutleHostEnv* env, SproutleHostObject self);
-void Java_org_quillon_game_MainActivity_onShareComplete(SproutleHostEnv* env, SproutleHostObject self, int platform,
-                                                        int code, const char* text);
+void Java_org_quillon_game_MainActivity_onShareComplete(SproutleHostEnv* env, SproutleHostObject self, int platform, int code,
+                                                        const char* text);
 int Java_org_quillon_game_MainActivity_isAdRemoved(SproutleHostEnv* env, SproutleHostObject self);
 void Java_org_quillon_game_MainActivity_onActCreate(SproutleHostEnv* env, SproutleHostObject self);
 int Java_org_quillon_game_MainActivity_getMaxLevel(SproutleHostEnv* env, SproutleHostObject self);

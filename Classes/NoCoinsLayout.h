@@ -9,7 +9,6 @@ class NoCoinsLayout : public BaseLayer,
                       public engine::SelectorResolver,
                       public engine::LoadListener {
 public:
-
     static NoCoinsLayout* getLayer();
     const char* getClassName() const override { return "NoCoinsLayout"; }
 

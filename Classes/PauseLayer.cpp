@@ -88,42 +88,35 @@ void PauseLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::Eve
     // The dialog may be released by what a button does: keep it until the handler is done.
     engine::RefPtr<PauseLayer> keep(this);
     switch (tag) {
-        case 0:
-            removeFromParentAndCleanup(true);
-            break;
-        case 1:
-            if (auto* play = dynamic_cast<GameScene*>(parent)) play->onBack();
-            else if (dynamic_cast<LevelLayer*>(parent)) engine::Director::getInstance().replaceScene(MainScene::scene());
-            else if (dynamic_cast<MainScene*>(parent)) engine::Director::getInstance().end();
-            removeFromParentAndCleanup(true);
-            break;
-        case 2:
-            logUmengEvent("invite_pause");
-            [[fallthrough]];
-        case 5:
-            if (parent) {
-                if (EditBoxDialog* invite = EditBoxDialog::getLayer()) showDialog(parent, invite);
-            }
-            removeFromParentAndCleanup(true);
-            break;
-        case 3:
-            data->setMusicOn(!data->isMusicOn());
-            if (data->isMusicOn())
-                playMusic(dynamic_cast<GameScene*>(parent) ? "sounds/bg2.mp3" : "sounds/bg1.mp3", true);
-            else
-                engine::AudioEngine::get().stopBackgroundMusic();
-            updateToggleButtons();
-            break;
-        case 4:
-            data->setSoundOn(!data->isSoundOn());
-            updateToggleButtons();
-            break;
-        case 6:
-            data->setNotify(!data->isNotify());
-            updateToggleButtons();
-            showToast(localizedText(data->isNotify() ? "game_notify_on" : "game_notify_off"), 1);
-            break;
-        default:
-            break;
+    case 0: removeFromParentAndCleanup(true); break;
+    case 1:
+        if (auto* play = dynamic_cast<GameScene*>(parent)) play->onBack();
+        else if (dynamic_cast<LevelLayer*>(parent)) engine::Director::getInstance().replaceScene(MainScene::scene());
+        else if (dynamic_cast<MainScene*>(parent)) engine::Director::getInstance().end();
+        removeFromParentAndCleanup(true);
+        break;
+    case 2: logUmengEvent("invite_pause"); [[fallthrough]];
+    case 5:
+        if (parent) {
+            if (EditBoxDialog* invite = EditBoxDialog::getLayer()) showDialog(parent, invite);
+        }
+        removeFromParentAndCleanup(true);
+        break;
+    case 3:
+        data->setMusicOn(!data->isMusicOn());
+        if (data->isMusicOn()) playMusic(dynamic_cast<GameScene*>(parent) ? "sounds/bg2.mp3" : "sounds/bg1.mp3", true);
+        else engine::AudioEngine::get().stopBackgroundMusic();
+        updateToggleButtons();
+        break;
+    case 4:
+        data->setSoundOn(!data->isSoundOn());
+        updateToggleButtons();
+        break;
+    case 6:
+        data->setNotify(!data->isNotify());
+        updateToggleButtons();
+        showToast(localizedText(data->isNotify() ? "game_notify_on" : "game_notify_off"), 1);
+        break;
+    default: break;
     }
 }

@@ -4,10 +4,7 @@
 #include "BaseLayer.h"
 #include "layout/LayoutReader.h"
 
-class PauseLayer : public BaseLayer,
-                   public engine::MemberAssigner,
-                   public engine::SelectorResolver,
-                   public engine::LoadListener {
+class PauseLayer : public BaseLayer, public engine::MemberAssigner, public engine::SelectorResolver, public engine::LoadListener {
 public:
     static PauseLayer* getLayer();
     const char* getClassName() const override { return "PauseLayer"; }

@@ -52,9 +52,9 @@ void announceStoreState() {
         announcedNotSaving = true;
         engine::Director::getInstance().runOnGameThread([] { showOnRunningScene("progress_not_saving"); });
         // Said once; marked for the whole run, on every screen.
-        engine::Label* mark = engine::Label::createWithSystemFont(localizedText("progress_not_saving_mark"), "Helvetica",
-                                                                  11, engine::Size::ZERO, engine::TextHAlignment::LEFT,
-                                                                  engine::TextVAlignment::CENTER);
+        engine::Label* mark =
+            engine::Label::createWithSystemFont(localizedText("progress_not_saving_mark"), "Helvetica", 11, engine::Size::ZERO,
+                                                engine::TextHAlignment::LEFT, engine::TextVAlignment::CENTER);
         if (mark) {
             // The bottom-left corner is free on every screen (the play scene's bar sits higher).
             mark->setAnchorPoint(engine::Vec2(0, 0));

@@ -8,8 +8,8 @@ struct Settings {
     std::string talkingDataAppId = "0123456789ABCDEF0123456789ABCDEF";
     std::string versionText = "1.28.0";
     std::string analyticsLogPath = "analytics.log";  // relative to the data directory
-    std::string onlineAdCpFreq = "3";                 // online parameter "ad_cp_freq"
-    std::string onlineShowAdRemoveNew = "0";          // online parameter "showAdRemoveNew"
+    std::string onlineAdCpFreq = "3";                // online parameter "ad_cp_freq"
+    std::string onlineShowAdRemoveNew = "0";         // online parameter "showAdRemoveNew"
 
     static Settings& get();
     // Reads a settings plist; unknown keys are ignored, bad values keep their default (logged).

@@ -7,10 +7,7 @@
 #include "scene/Label.h"
 #include "scene/Scene.h"
 
-class ShopLayer : public BaseLayer,
-                  public engine::MemberAssigner,
-                  public engine::SelectorResolver,
-                  public engine::LoadListener {
+class ShopLayer : public BaseLayer, public engine::MemberAssigner, public engine::SelectorResolver, public engine::LoadListener {
 public:
     static constexpr int kBoostCount = 4;
 

@@ -64,8 +64,7 @@ std::vector<int> StageInfo::candyTypes() const {
 
 #include <memory>
 
-bool parseStageCatalogue(const std::string& xml, const std::string& fileName, std::vector<StageInfo*>& out,
-                         std::string& error) {
+bool parseStageCatalogue(const std::string& xml, const std::string& fileName, std::vector<StageInfo*>& out, std::string& error) {
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) {
         error = fileName + ": not well-formed XML (line " + std::to_string(doc.ErrorLineNum()) + ")";

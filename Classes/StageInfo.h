@@ -28,5 +28,4 @@ int atoiLike(const std::string& text);
 
 // Reads the level catalogue text. On any fault nothing is appended and error names the file,
 // the record and the field. Records are allocated for the life of the process.
-bool parseStageCatalogue(const std::string& xml, const std::string& fileName, std::vector<StageInfo*>& out,
-                         std::string& error);
+bool parseStageCatalogue(const std::string& xml, const std::string& fileName, std::vector<StageInfo*>& out, std::string& error);

@@ -25,12 +25,12 @@ std::vector<StageFault> checkStageRecord(const StageInfo& r, int position) {
     const char* names[] = {"onestar", "twostar", "threestar"};
     for (int i = 0; i < 3; ++i) {
         if (marks[i] < 0 || marks[i] > kMaxStarThreshold)
-            add(names[i], "is " + std::to_string(marks[i]) + "; star thresholds run from 0 to " +
-                              std::to_string(kMaxStarThreshold));
+            add(names[i],
+                "is " + std::to_string(marks[i]) + "; star thresholds run from 0 to " + std::to_string(kMaxStarThreshold));
         else if (i > 0 && marks[i] < marks[i - 1])
-            add(names[i], "is " + std::to_string(marks[i]) + ", below " + names[i - 1] + " " +
-                              std::to_string(marks[i - 1]) + ": star thresholds " + std::to_string(r.onestar) + ", " +
-                              std::to_string(r.twostar) + ", " + std::to_string(r.threestar) + " are not in order");
+            add(names[i], "is " + std::to_string(marks[i]) + ", below " + names[i - 1] + " " + std::to_string(marks[i - 1]) +
+                              ": star thresholds " + std::to_string(r.onestar) + ", " + std::to_string(r.twostar) + ", " +
+                              std::to_string(r.threestar) + " are not in order");
     }
     if (position == 0) return out;
 
@@ -64,8 +64,7 @@ std::vector<StageFault> checkStageRecord(const StageInfo& r, int position) {
             if (t < 1 || t > 20) add("candy", "names type " + std::to_string(t) + " (1 to 20 allowed)");
             if (t >= 1 && t <= 6) colours.insert(t);
         }
-        if (colours.size() < 3)
-            add("candy", "\"" + *r.candy + "\" has fewer than three vegetable colours", false);
+        if (colours.size() < 3) add("candy", "\"" + *r.candy + "\" has fewer than three vegetable colours", false);
     }
     if (r.stagetype != 1 && r.stagetype != 2)
         add("stagetype", "is " + std::to_string(r.stagetype) + "; levels are of kind 1 or 2");

@@ -57,10 +57,8 @@ void ActionInterval::step(float dt) {
     firstTick_ = false;
     elapsed_ += dt;
     float t;
-    if (elapsed_ + kSlack >= duration_)
-        t = 1;  // lands exactly on the end value
-    else
-        t = std::clamp(static_cast<float>(elapsed_ / duration_), 0.0f, 1.0f);
+    if (elapsed_ + kSlack >= duration_) t = 1;  // lands exactly on the end value
+    else t = std::clamp(static_cast<float>(elapsed_ / duration_), 0.0f, 1.0f);
     update(t);
 }
 
@@ -217,10 +215,8 @@ void JumpTo::startWithTarget(Node* t) {
 }
 void JumpTo::update(float t) {
     if (!target_) return;
-    if (t == 1)
-        target_->setPosition(end_);
-    else
-        JumpBy::update(t);
+    if (t == 1) target_->setPosition(end_);
+    else JumpBy::update(t);
 }
 
 ScaleTo* ScaleTo::create(float d, float s) { return create(d, s, s); }
@@ -241,10 +237,8 @@ void ScaleTo::startWithTarget(Node* t) {
 }
 void ScaleTo::update(float t) {
     if (!target_) return;
-    if (t == 1)
-        target_->setScale(endX_, endY_);
-    else
-        target_->setScale(startX_ + deltaX_ * t, startY_ + deltaY_ * t);
+    if (t == 1) target_->setScale(endX_, endY_);
+    else target_->setScale(startX_ + deltaX_ * t, startY_ + deltaY_ * t);
 }
 
 ScaleBy* ScaleBy::create(float d, float s) { return create(d, s, s); }
@@ -256,9 +250,7 @@ ScaleBy* ScaleBy::create(float d, float sx, float sy) {
     return autoreleased(a);
 }
 ScaleBy* ScaleBy::clone() const { return create(duration_, byX_, byY_); }
-ScaleBy* ScaleBy::reverse() const {
-    return create(duration_, byX_ != 0 ? 1 / byX_ : 0, byY_ != 0 ? 1 / byY_ : 0);
-}
+ScaleBy* ScaleBy::reverse() const { return create(duration_, byX_ != 0 ? 1 / byX_ : 0, byY_ != 0 ? 1 / byY_ : 0); }
 void ScaleBy::startWithTarget(Node* t) {
     ActionInterval::startWithTarget(t);
     startX_ = t->getScaleX();
@@ -358,8 +350,7 @@ void TintTo::update(float t) {
         target_->setColor(Color3B(to_[0], to_[1], to_[2]));
         return;
     }
-    target_->setColor(
-        Color3B(lerpByte(from_[0], to_[0], t), lerpByte(from_[1], to_[1], t), lerpByte(from_[2], to_[2], t)));
+    target_->setColor(Color3B(lerpByte(from_[0], to_[0], t), lerpByte(from_[1], to_[1], t), lerpByte(from_[2], to_[2], t)));
 }
 
 Blink* Blink::create(float d, int times) {
@@ -457,7 +448,7 @@ void Sequence::update(float t) {
         if (dur <= 0) finish = true;
         if (finish) {
             a->update(1);
-            if (!target_) return;  // a callback stopped this sequence
+            if (!target_) return;         // a callback stopped this sequence
             if (last && dur > 0) return;  // stopped with the sequence
             a->stop();
             started_ = false;
@@ -643,14 +634,14 @@ float bounceOut(float t) {
 }
 }  // namespace
 
-#define ENGINE_DEFINE_EASE(Name, body)                         \
-    Name* Name::create(ActionInterval* inner) {                \
-        if (!inner) return nullptr;                            \
-        auto* e = new Name();                                  \
-        e->initWithAction(inner);                              \
-        return autoreleased(e);                                \
-    }                                                          \
-    Name* Name::clone() const { return create(inner_->clone()); } \
+#define ENGINE_DEFINE_EASE(Name, body)                                                                                           \
+    Name* Name::create(ActionInterval* inner) {                                                                                  \
+        if (!inner) return nullptr;                                                                                              \
+        auto* e = new Name();                                                                                                    \
+        e->initWithAction(inner);                                                                                                \
+        return autoreleased(e);                                                                                                  \
+    }                                                                                                                            \
+    Name* Name::clone() const { return create(inner_->clone()); }                                                                \
     float Name::ease(float t) const { body }
 
 ENGINE_DEFINE_EASE(EaseSineIn, return 1 - std::cos(t * kPi / 2);)

@@ -220,8 +220,16 @@ public:
 protected:
     uint8_t to_ = 255, from_ = 255;
 };
-class FadeIn : public FadeTo { public: static FadeIn* create(float d); FadeIn* clone() const override; };
-class FadeOut : public FadeTo { public: static FadeOut* create(float d); FadeOut* clone() const override; };
+class FadeIn : public FadeTo {
+public:
+    static FadeIn* create(float d);
+    FadeIn* clone() const override;
+};
+class FadeOut : public FadeTo {
+public:
+    static FadeOut* create(float d);
+    FadeOut* clone() const override;
+};
 class TintTo : public ActionInterval {
 public:
     static TintTo* create(float d, uint8_t r, uint8_t g, uint8_t b);
@@ -261,7 +269,9 @@ class Sequence : public ActionInterval {
 public:
     static Sequence* create(const std::vector<FiniteTimeAction*>& actions);  // nulls are skipped
     template <class... A>
-    static Sequence* create(A*... actions) { return create(std::vector<FiniteTimeAction*>{actions...}); }
+    static Sequence* create(A*... actions) {
+        return create(std::vector<FiniteTimeAction*>{actions...});
+    }
     Sequence* clone() const override;
     Sequence* reverse() const override;
     void startWithTarget(Node* t) override;
@@ -280,7 +290,9 @@ class Spawn : public ActionInterval {
 public:
     static Spawn* create(const std::vector<FiniteTimeAction*>& actions);
     template <class... A>
-    static Spawn* create(A*... actions) { return create(std::vector<FiniteTimeAction*>{actions...}); }
+    static Spawn* create(A*... actions) {
+        return create(std::vector<FiniteTimeAction*>{actions...});
+    }
     Spawn* clone() const override;
     void startWithTarget(Node* t) override;
     void stop() override;
@@ -331,20 +343,20 @@ protected:
     virtual float ease(float t) const = 0;
     RefPtr<ActionInterval> inner_;
 };
-#define ENGINE_DECLARE_EASE(Name)                         \
-    class Name : public ActionEase {                      \
-    public:                                               \
-        static Name* create(ActionInterval* inner);       \
-        Name* clone() const override;                     \
-                                                          \
-    protected:                                            \
-        float ease(float t) const override;               \
+#define ENGINE_DECLARE_EASE(Name)                                                                                                \
+    class Name : public ActionEase {                                                                                             \
+    public:                                                                                                                      \
+        static Name* create(ActionInterval* inner);                                                                              \
+        Name* clone() const override;                                                                                            \
+                                                                                                                                 \
+    protected:                                                                                                                   \
+        float ease(float t) const override;                                                                                      \
     };
 ENGINE_DECLARE_EASE(EaseSineIn)
 ENGINE_DECLARE_EASE(EaseSineOut)
 ENGINE_DECLARE_EASE(EaseSineInOut)
-ENGINE_DECLARE_EASE(EaseBackIn)     // pulls back first
-ENGINE_DECLARE_EASE(EaseBackOut)    // overshoots, then settles
+ENGINE_DECLARE_EASE(EaseBackIn)   // pulls back first
+ENGINE_DECLARE_EASE(EaseBackOut)  // overshoots, then settles
 ENGINE_DECLARE_EASE(EaseBackInOut)
 ENGINE_DECLARE_EASE(EaseExponentialIn)
 ENGINE_DECLARE_EASE(EaseExponentialOut)

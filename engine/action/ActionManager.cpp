@@ -11,7 +11,7 @@ struct ActionManager::Element {
     Node* target = nullptr;
     std::vector<Action*> actions;  // retained; a null slot was removed while updating
     bool paused = false;
-    bool dead = false;             // removed while updating; freed after the update
+    bool dead = false;  // removed while updating; freed after the update
 };
 
 ActionManager& ActionManager::getInstance() {
@@ -27,8 +27,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     if (owner && owner != target) {
         auto other = targets_.find(owner);
         if (other != targets_.end() &&
-            std::find(other->second->actions.begin(), other->second->actions.end(), action) !=
-                other->second->actions.end()) {
+            std::find(other->second->actions.begin(), other->second->actions.end(), action) != other->second->actions.end()) {
             ENGINE_LOGW("Action", "runAction: the action already runs on another node; run a clone() instead");
             return;
         }
@@ -55,10 +54,8 @@ namespace {
 // nulled rather than erased so the walk over the list stays valid.
 void drop(std::vector<Action*>& actions, size_t i, bool updating) {
     Action* a = actions[i];
-    if (updating)
-        actions[i] = nullptr;
-    else
-        actions.erase(actions.begin() + static_cast<long>(i));
+    if (updating) actions[i] = nullptr;
+    else actions.erase(actions.begin() + static_cast<long>(i));
     a->stop();
     a->release();
 }

@@ -18,12 +18,9 @@ std::string Application::getCurrentLanguageCode() const { return languageCode_; 
 
 void Application::setCurrentLanguage(LanguageType l, const std::string& code) {
     language_ = l;
-    if (!code.empty())
-        languageCode_ = code;
-    else if (l == LanguageType::CHINESE)
-        languageCode_ = "zh";
-    else
-        languageCode_ = "en";
+    if (!code.empty()) languageCode_ = code;
+    else if (l == LanguageType::CHINESE) languageCode_ = "zh";
+    else languageCode_ = "en";
 }
 
 }  // namespace engine

@@ -15,8 +15,7 @@ public:
     virtual void pauseBackgroundMusic() = 0;
     virtual void resumeBackgroundMusic() = 0;
     virtual bool isBackgroundMusicPlaying() const = 0;
-    virtual unsigned playEffect(const std::string& file, bool loop = false, float pitch = 1, float pan = 0,
-                                float gain = 1) = 0;
+    virtual unsigned playEffect(const std::string& file, bool loop = false, float pitch = 1, float pan = 0, float gain = 1) = 0;
     virtual void stopAllEffects() = 0;
     virtual void preloadEffect(const std::string& file) {}
 
@@ -27,7 +26,11 @@ public:
 // Records every request; used headless and in tests.
 class RecordingAudioEngine : public AudioEngine {
 public:
-    struct Effect { std::string file; bool loop; float pitch, pan, gain; };
+    struct Effect {
+        std::string file;
+        bool loop;
+        float pitch, pan, gain;
+    };
     void playBackgroundMusic(const std::string& file, bool loop) override;
     void stopBackgroundMusic() override;
     void pauseBackgroundMusic() override;

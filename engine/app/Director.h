@@ -57,7 +57,7 @@ public:
     // Frames without drawing, for headless runs that look at nothing (the driver without --gl).
     void setDrawEnabled(bool on) { drawEnabled_ = on; }
     bool isDrawEnabled() const { return drawEnabled_; }
-    void reset();      // tears down scenes, caches and listeners (tests)
+    void reset();  // tears down scenes, caches and listeners (tests)
 
 private:
     Director();

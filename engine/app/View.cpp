@@ -26,10 +26,10 @@ float View::getScaleX() const {
     if (design_.width <= 0 || design_.height <= 0) return 1;
     const float sx = frame_.width / design_.width, sy = frame_.height / design_.height;
     switch (policy_) {
-        case ResolutionPolicy::FIXED_WIDTH: return sx;
-        case ResolutionPolicy::FIXED_HEIGHT: return sy;
-        case ResolutionPolicy::SHOW_ALL: return std::min(sx, sy);
-        case ResolutionPolicy::EXACT_FIT: return sx;
+    case ResolutionPolicy::FIXED_WIDTH: return sx;
+    case ResolutionPolicy::FIXED_HEIGHT: return sy;
+    case ResolutionPolicy::SHOW_ALL: return std::min(sx, sy);
+    case ResolutionPolicy::EXACT_FIT: return sx;
     }
     return sx;
 }
@@ -44,10 +44,10 @@ Size View::getVisibleSize() const {
     const float sx = getScaleX(), sy = getScaleY();
     if (sx <= 0 || sy <= 0) return design_;
     switch (policy_) {
-        // The screen keeps the design width; the height follows the screen's aspect ratio.
-        case ResolutionPolicy::FIXED_WIDTH: return Size(design_.width, frame_.height / sy);
-        case ResolutionPolicy::FIXED_HEIGHT: return Size(frame_.width / sx, design_.height);
-        default: return design_;
+    // The screen keeps the design width; the height follows the screen's aspect ratio.
+    case ResolutionPolicy::FIXED_WIDTH: return Size(design_.width, frame_.height / sy);
+    case ResolutionPolicy::FIXED_HEIGHT: return Size(frame_.width / sx, design_.height);
+    default: return design_;
     }
 }
 

@@ -23,15 +23,11 @@ std::tm Clock::localTime(int64_t t) const {
 
 Clock& Clock::get() { return *installed(); }
 
-void Clock::install(std::unique_ptr<Clock> c) {
-    installed() = c ? std::move(c) : std::make_unique<SystemClock>();
-}
+void Clock::install(std::unique_ptr<Clock> c) { installed() = c ? std::move(c) : std::make_unique<SystemClock>(); }
 
 int64_t SystemClock::now() const { return static_cast<int64_t>(std::time(nullptr)); }
 
-int64_t VirtualClock::now() const {
-    return epoch_ + offset_ + static_cast<int64_t>(std::floor(game_ + kWholeSecondSlack));
-}
+int64_t VirtualClock::now() const { return epoch_ + offset_ + static_cast<int64_t>(std::floor(game_ + kWholeSecondSlack)); }
 
 void VirtualClock::setWall(int64_t epoch) {
     offset_ = epoch - epoch_ - static_cast<int64_t>(std::floor(game_ + kWholeSecondSlack));

@@ -20,7 +20,7 @@ public:
     // Director::mainLoop; the director itself does not advance it.
     virtual void advance(double seconds) = 0;
 
-    static Clock& get();                          // the installed clock (a system clock by default)
+    static Clock& get();  // the installed clock (a system clock by default)
     static void install(std::unique_ptr<Clock> c);
 };
 

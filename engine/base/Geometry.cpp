@@ -37,8 +37,8 @@ AffineTransform AffineTransform::inverse() const {
 }
 
 Rect AffineTransform::applyRect(const Rect& rc) const {
-    Vec2 p[4] = {apply({rc.getMinX(), rc.getMinY()}), apply({rc.getMaxX(), rc.getMinY()}),
-                 apply({rc.getMinX(), rc.getMaxY()}), apply({rc.getMaxX(), rc.getMaxY()})};
+    Vec2 p[4] = {apply({rc.getMinX(), rc.getMinY()}), apply({rc.getMaxX(), rc.getMinY()}), apply({rc.getMinX(), rc.getMaxY()}),
+                 apply({rc.getMaxX(), rc.getMaxY()})};
     float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
     for (const Vec2& q : p) {
         minX = std::min(minX, q.x);

@@ -65,9 +65,7 @@ uint32_t Random::systemUniform(uint32_t upperBound) {
     }
 }
 
-void Random::srand48(long seed) {
-    state48_ = fixed_ ? seed48From(static_cast<long>(*fixed_)) : seed48From(seed);
-}
+void Random::srand48(long seed) { state48_ = fixed_ ? seed48From(static_cast<long>(*fixed_)) : seed48From(seed); }
 
 long Random::lrand48() {
     state48_ = (kLcgA * state48_ + kLcgC) & kMask48;

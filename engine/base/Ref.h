@@ -58,17 +58,45 @@ class RefPtr {
 public:
     RefPtr() = default;
     RefPtr(std::nullptr_t) {}
-    RefPtr(T* p) : p_(p) { if (p_) p_->retain(); }
-    RefPtr(const RefPtr& o) : p_(o.p_) { if (p_) p_->retain(); }
+    RefPtr(T* p) : p_(p) {
+        if (p_) p_->retain();
+    }
+    RefPtr(const RefPtr& o) : p_(o.p_) {
+        if (p_) p_->retain();
+    }
     RefPtr(RefPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     template <class U>
-    RefPtr(const RefPtr<U>& o) : p_(o.get()) { if (p_) p_->retain(); }
-    ~RefPtr() { if (p_) p_->release(); }
-    RefPtr& operator=(const RefPtr& o) { reset(o.p_); return *this; }
-    RefPtr& operator=(RefPtr&& o) noexcept { if (this != &o) { if (p_) p_->release(); p_ = o.p_; o.p_ = nullptr; } return *this; }
-    RefPtr& operator=(T* p) { reset(p); return *this; }
-    RefPtr& operator=(std::nullptr_t) { reset(nullptr); return *this; }
-    void reset(T* p = nullptr) { if (p) p->retain(); if (p_) p_->release(); p_ = p; }
+    RefPtr(const RefPtr<U>& o) : p_(o.get()) {
+        if (p_) p_->retain();
+    }
+    ~RefPtr() {
+        if (p_) p_->release();
+    }
+    RefPtr& operator=(const RefPtr& o) {
+        reset(o.p_);
+        return *this;
+    }
+    RefPtr& operator=(RefPtr&& o) noexcept {
+        if (this != &o) {
+            if (p_) p_->release();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
+        return *this;
+    }
+    RefPtr& operator=(T* p) {
+        reset(p);
+        return *this;
+    }
+    RefPtr& operator=(std::nullptr_t) {
+        reset(nullptr);
+        return *this;
+    }
+    void reset(T* p = nullptr) {
+        if (p) p->retain();
+        if (p_) p_->release();
+        p_ = p;
+    }
     T* get() const { return p_; }
     T* operator->() const { return p_; }
     T& operator*() const { return *p_; }
@@ -87,8 +115,18 @@ public:
     WeakPtr(std::nullptr_t) {}
     WeakPtr(T* p) { assign(p); }
     WeakPtr(const WeakPtr& o) { copyFrom(o); }
-    WeakPtr& operator=(const WeakPtr& o) { if (this != &o) { drop(); copyFrom(o); } return *this; }
-    WeakPtr& operator=(T* p) { drop(); assign(p); return *this; }
+    WeakPtr& operator=(const WeakPtr& o) {
+        if (this != &o) {
+            drop();
+            copyFrom(o);
+        }
+        return *this;
+    }
+    WeakPtr& operator=(T* p) {
+        drop();
+        assign(p);
+        return *this;
+    }
     ~WeakPtr() { drop(); }
     T* get() const { return (ctl_ && ctl_->alive) ? p_ : nullptr; }
     bool expired() const { return get() == nullptr; }
@@ -100,12 +138,20 @@ public:
 private:
     void assign(T* p) {
         p_ = p;
-        if (p) { ctl_ = static_cast<Ref*>(p)->weakControl(); ++ctl_->weakCount; }
+        if (p) {
+            ctl_ = static_cast<Ref*>(p)->weakControl();
+            ++ctl_->weakCount;
+        }
     }
-    void copyFrom(const WeakPtr& o) { p_ = o.p_; ctl_ = o.ctl_; if (ctl_) ++ctl_->weakCount; }
+    void copyFrom(const WeakPtr& o) {
+        p_ = o.p_;
+        ctl_ = o.ctl_;
+        if (ctl_) ++ctl_->weakCount;
+    }
     void drop() {
         if (ctl_) WeakControl::releaseHandle(ctl_);
-        ctl_ = nullptr; p_ = nullptr;
+        ctl_ = nullptr;
+        p_ = nullptr;
     }
     T* p_ = nullptr;
     WeakControl* ctl_ = nullptr;

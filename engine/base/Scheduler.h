@@ -19,8 +19,7 @@ public:
 
     // interval 0 fires every frame; repeat = extra firings after the first (0: once);
     // delay before the first firing. Scheduling an existing key replaces its timing.
-    void schedule(Callback cb, Ref* target, float interval, unsigned repeat, float delay, bool paused,
-                  const std::string& key);
+    void schedule(Callback cb, Ref* target, float interval, unsigned repeat, float delay, bool paused, const std::string& key);
     void unschedule(const std::string& key, Ref* target);
     void unscheduleAllForTarget(Ref* target);
     void unscheduleAll();  // every timer of every target (tests, director reset)

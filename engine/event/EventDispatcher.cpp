@@ -169,7 +169,10 @@ void EventDispatcher::removeEventListenersForTarget(Node* node, bool recursive) 
         bool match = n == node;
         if (!match && recursive) {
             for (Node* p = n->getParent(); p; p = p->getParent())
-                if (p == node) { match = true; break; }
+                if (p == node) {
+                    match = true;
+                    break;
+                }
         }
         if (match) doomed.push_back(l.get());
     }
@@ -182,9 +185,7 @@ void EventDispatcher::removeAllEventListeners() {
     impl()->touches.clear();
 }
 
-size_t EventDispatcher::listenerCount() const {
-    return impl_ ? impl_->listeners.size() : 0;
-}
+size_t EventDispatcher::listenerCount() const { return impl_ ? impl_->listeners.size() : 0; }
 
 void EventDispatcher::dispatchTouch(TouchPhase phase, int touchId, const Vec2& location) {
     Impl* d = impl();
@@ -221,10 +222,16 @@ void EventDispatcher::dispatchTouch(TouchPhase phase, int touchId, const Vec2& l
         Event ev;
         ev.currentTarget_ = l->getAssociatedNode();
         switch (phase) {
-            case TouchPhase::Moved: if (l->onTouchMoved) l->onTouchMoved(touch.get(), &ev); break;
-            case TouchPhase::Ended: if (l->onTouchEnded) l->onTouchEnded(touch.get(), &ev); break;
-            case TouchPhase::Cancelled: if (l->onTouchCancelled) l->onTouchCancelled(touch.get(), &ev); break;
-            default: break;
+        case TouchPhase::Moved:
+            if (l->onTouchMoved) l->onTouchMoved(touch.get(), &ev);
+            break;
+        case TouchPhase::Ended:
+            if (l->onTouchEnded) l->onTouchEnded(touch.get(), &ev);
+            break;
+        case TouchPhase::Cancelled:
+            if (l->onTouchCancelled) l->onTouchCancelled(touch.get(), &ev);
+            break;
+        default: break;
         }
         if (ev.isStopped()) break;
     }

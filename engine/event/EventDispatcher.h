@@ -24,7 +24,11 @@ public:
     Vec2 getPreviousLocation() const { return previous_; }
     Vec2 getDelta() const { return location_ - previous_; }
     void setTouchInfo(int id, const Vec2& location);  // keeps the previous location
-    void setStart(const Vec2& s) { start_ = s; previous_ = s; location_ = s; }
+    void setStart(const Vec2& s) {
+        start_ = s;
+        previous_ = s;
+        location_ = s;
+    }
 
 private:
     int id_ = 0;

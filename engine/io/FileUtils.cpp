@@ -110,8 +110,7 @@ std::string FileUtils::resolve(const std::string& name) const {
         for (const auto& sp : searchPaths_) {
             std::string dir = cleanDir(sp);
             for (const auto& root : roots) {
-                std::string candidate = isAbsolutePath(dir) ? joinPath(dir, wanted)
-                                                            : joinPath(joinPath(root, dir), wanted);
+                std::string candidate = isAbsolutePath(dir) ? joinPath(dir, wanted) : joinPath(joinPath(root, dir), wanted);
                 if (isRegularFile(candidate)) {
                     found = candidate;
                     break;

@@ -55,7 +55,7 @@ private:
 // Plain file helpers for tools and hosts (absolute or working-directory paths).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);
 bool writeWholeFile(const std::string& path, const void* data, size_t size);
-std::string dirName(const std::string& path);   // "a/b/c.png" -> "a/b"
+std::string dirName(const std::string& path);                      // "a/b/c.png" -> "a/b"
 std::string joinPath(const std::string& a, const std::string& b);  // b as it is when absolute
 // Folds "." and "name/.." lexically; a relative path that climbs above its start keeps its
 // leading "..", so isSafeRelativeName still refuses it.

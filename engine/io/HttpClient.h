@@ -22,10 +22,16 @@ public:
     const std::string& getUrl() const { return url_; }
     void setTag(const std::string& tag) { tag_ = tag; }
     const std::string& getTag() const { return tag_; }
-    void setResponseCallback(Ref* target, Callback cb) { target_ = target; cb_ = std::move(cb); }
+    void setResponseCallback(Ref* target, Callback cb) {
+        target_ = target;
+        cb_ = std::move(cb);
+    }
     Ref* getTarget() const { return target_.get(); }
     const Callback& getCallback() const { return cb_; }
-    void setTimeouts(long connectSeconds, long totalSeconds) { connectTimeout_ = connectSeconds; totalTimeout_ = totalSeconds; }
+    void setTimeouts(long connectSeconds, long totalSeconds) {
+        connectTimeout_ = connectSeconds;
+        totalTimeout_ = totalSeconds;
+    }
     long getConnectTimeout() const { return connectTimeout_; }
     long getTotalTimeout() const { return totalTimeout_; }
 
@@ -57,8 +63,8 @@ class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
     // Runs on the worker thread. Fills code, data and error; returns true when a reply arrived.
-    virtual bool get(const std::string& url, long connectTimeout, long totalTimeout, long& code,
-                     std::vector<char>& data, std::string& error) = 0;
+    virtual bool get(const std::string& url, long connectTimeout, long totalTimeout, long& code, std::vector<char>& data,
+                     std::string& error) = 0;
     // Called from the game thread by shutdown(): true makes a running get() return soon and
     // later ones fail at once; false lets requests run again.
     virtual void setCancelled(bool cancelled) {}

@@ -6,7 +6,7 @@
 
 namespace engine {
 
-std::string jsonEncode(const Value& v);                       // compact, keys sorted
+std::string jsonEncode(const Value& v);                                    // compact, keys sorted
 bool jsonDecode(const std::string& text, Value& out, std::string& error);  // error names line/column
 
 }  // namespace engine

@@ -164,8 +164,8 @@ PlistResult parsePlist(const std::string& text, const std::string& fileNameForEr
     PlistResult result;
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        result.error = fileNameForErrors + ": line " + std::to_string(doc.ErrorLineNum()) + ": malformed XML (" +
-                       doc.ErrorName() + ")";
+        result.error =
+            fileNameForErrors + ": line " + std::to_string(doc.ErrorLineNum()) + ": malformed XML (" + doc.ErrorName() + ")";
         return result;
     }
     Reader reader{fileNameForErrors, {}};

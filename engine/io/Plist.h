@@ -15,6 +15,6 @@ struct PlistResult {
 
 PlistResult parsePlist(const std::string& text, const std::string& fileNameForErrors);
 PlistResult readPlistFile(const std::string& contentName);  // through FileUtils
-std::string writePlist(const Value& value);  // for tools
+std::string writePlist(const Value& value);                 // for tools
 
 }  // namespace engine

@@ -116,8 +116,7 @@ public:
     bool setInt64(const std::string& key, int64_t v) override { return checkedWrite(key, Kind::Int, std::to_string(v)); }
     bool setString(const std::string& key, const std::string& v) override { return checkedWrite(key, Kind::String, v); }
 
-    std::optional<int64_t> addInt(const std::string& key, int64_t delta, int64_t absent, int64_t lo,
-                                  int64_t hi) override {
+    std::optional<int64_t> addInt(const std::string& key, int64_t delta, int64_t absent, int64_t lo, int64_t hi) override {
         int64_t result = 0;
         bool ok = transact([&](Store& s) {
             int64_t v = std::clamp(s.getInt64(key, absent), lo, hi);
@@ -190,8 +189,8 @@ private:
         }
         if (k != want) {
             if (warned_.insert(key).second)
-                ENGINE_LOGW(kTag, "key '%s' is stored as %s, read as %s; the absent value is used", key.c_str(),
-                            kindName(k), kindName(want));
+                ENGINE_LOGW(kTag, "key '%s' is stored as %s, read as %s; the absent value is used", key.c_str(), kindName(k),
+                            kindName(want));
             return false;
         }
         return true;
@@ -518,8 +517,9 @@ private:
             {&get_, "SELECT kind, value FROM kv WHERE key = ?1"},
             {&has_, "SELECT 1 FROM kv WHERE key = ?1"},
             {&all_, "SELECT key, kind, value FROM kv ORDER BY key"},
-            {&put_, "INSERT INTO kv (key, kind, value) VALUES (?1, ?2, ?3) "
-                    "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value"},
+            {&put_,
+             "INSERT INTO kv (key, kind, value) VALUES (?1, ?2, ?3) "
+             "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value"},
             {&begin_, "BEGIN IMMEDIATE"},
             {&commit_, "COMMIT"},
             {&rollback_, "ROLLBACK"},

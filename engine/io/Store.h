@@ -38,8 +38,8 @@ public:
     // Reads the integer under key (absent when missing or of another kind), adds delta clamped
     // to lo..hi and stores it, all in one transaction: two callers (threads or processes) never
     // lose each other's change. The new value, or nothing when the write failed.
-    virtual std::optional<int64_t> addInt(const std::string& key, int64_t delta, int64_t absent,
-                                          int64_t lo = INT32_MIN, int64_t hi = INT32_MAX) = 0;
+    virtual std::optional<int64_t> addInt(const std::string& key, int64_t delta, int64_t absent, int64_t lo = INT32_MIN,
+                                          int64_t hi = INT32_MAX) = 0;
     // Runs body inside one write transaction holding the store: its reads and writes are seen
     // together or not at all. Commits when body returns true and every write in it succeeded;
     // false otherwise (and nothing of it is kept).

@@ -95,8 +95,8 @@ private:
         }
         int64_t n = 0;
         if (!parseInt64(v, n) || n < lo || n > hi)
-            return fail(where, std::string("'") + name + "' is '" + v + "', expected " + std::to_string(lo) + ".." +
-                                   std::to_string(hi));
+            return fail(where,
+                        std::string("'") + name + "' is '" + v + "', expected " + std::to_string(lo) + ".." + std::to_string(hi));
         out = static_cast<int>(n);
         return true;
     }
@@ -236,8 +236,8 @@ private:
         if (ts.tileCount <= 0) return fail(where, "tile count unknown (no tilecount and no image size)");
         for (const auto& p : ts.tileProperties)
             if (p.first >= static_cast<uint32_t>(ts.tileCount))
-                return fail(where, "tile " + std::to_string(p.first) + " is past the tileset's " +
-                                       std::to_string(ts.tileCount) + " tiles");
+                return fail(where, "tile " + std::to_string(p.first) + " is past the tileset's " + std::to_string(ts.tileCount) +
+                                       " tiles");
         return true;
     }
 
@@ -290,7 +290,8 @@ private:
 
         const uint64_t cells = static_cast<uint64_t>(layer.width) * static_cast<uint64_t>(layer.height);
         totalCells_ += cells;
-        if (totalCells_ > kMaxTotalCells) return fail(where, "the map's layers hold more than " + std::to_string(kMaxTotalCells) + " cells");
+        if (totalCells_ > kMaxTotalCells)
+            return fail(where, "the map's layers hold more than " + std::to_string(kMaxTotalCells) + " cells");
 
         const XMLElement* data = e->FirstChildElement("data");
         if (!data) return fail(where, "no <data>");
@@ -333,8 +334,7 @@ private:
                 return fail(where, "tile " + std::to_string(out.size()) + ": gid '" + v + "' is not a 32-bit number");
             out.push_back(static_cast<uint32_t>(gid));
         }
-        if (out.size() != cells)
-            return fail(where, std::to_string(out.size()) + " tiles, expected " + std::to_string(cells));
+        if (out.size() != cells) return fail(where, std::to_string(out.size()) + " tiles, expected " + std::to_string(cells));
         return true;
     }
 

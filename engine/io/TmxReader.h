@@ -16,8 +16,8 @@ constexpr uint32_t kTmxFlipMask = 0xF0000000u;  // horizontal, vertical, diagona
 
 // One tile's own picture in an image-collection tileset.
 struct TmxTileImage {
-    uint32_t id = 0;        // local id
-    std::string path;       // content name, as imagePath
+    uint32_t id = 0;   // local id
+    std::string path;  // content name, as imagePath
     int width = 0, height = 0;
 };
 
@@ -31,7 +31,7 @@ struct TmxTileset {
     std::string imagePath;  // content name of the picture, resolved against the map/tsx folder
     int imageWidth = 0, imageHeight = 0;
     std::vector<std::pair<uint32_t, ValueMap>> tileProperties;  // (local id, properties), sorted
-    std::vector<TmxTileImage> tileImages;  // image collections only, sorted by id
+    std::vector<TmxTileImage> tileImages;                       // image collections only, sorted by id
     bool isCollection() const { return imagePath.empty() && !tileImages.empty(); }
     // Null when the local id is not a tile of this collection (a gap) or this is no collection.
     const TmxTileImage* tileImage(uint32_t localId) const;
@@ -42,8 +42,8 @@ struct TmxLayer {
     int width = 0, height = 0;
     bool visible = true;
     float opacity = 1;
-    std::vector<uint32_t> gids;   // row-major from the top row, flip bits masked off
-    std::vector<uint8_t> flips;   // the flip bits of each cell (>> 28)
+    std::vector<uint32_t> gids;  // row-major from the top row, flip bits masked off
+    std::vector<uint8_t> flips;  // the flip bits of each cell (>> 28)
     ValueMap properties;
 };
 
@@ -54,7 +54,7 @@ struct TmxMap {
     std::vector<TmxLayer> layers;
     ValueMap properties;
     const TmxLayer* layer(const std::string& name) const;
-    const TmxTileset* tilesetForGid(uint32_t gid) const;  // null for 0, gaps and GIDs of no tileset
+    const TmxTileset* tilesetForGid(uint32_t gid) const;   // null for 0, gaps and GIDs of no tileset
     const ValueMap* propertiesForGid(uint32_t gid) const;  // null when none
 };
 

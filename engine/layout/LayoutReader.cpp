@@ -33,9 +33,7 @@ NodeLoaderLibrary* NodeLoaderLibrary::create() {
     return lib;
 }
 
-void NodeLoaderLibrary::registerNodeLoader(const std::string& className, NodeLoader* loader) {
-    loaders_[className] = loader;
-}
+void NodeLoaderLibrary::registerNodeLoader(const std::string& className, NodeLoader* loader) { loaders_[className] = loader; }
 
 NodeLoader* NodeLoaderLibrary::getNodeLoader(const std::string& className) const {
     auto it = loaders_.find(className);
@@ -72,7 +70,9 @@ bool parseLength(const std::string& text, float reference, float& out) {
     return true;
 }
 
-bool parseNumber(const char* text, float& out) { return parseLength(text ? text : "", 0, out) && std::string(text).back() != '%'; }
+bool parseNumber(const char* text, float& out) {
+    return parseLength(text ? text : "", 0, out) && std::string(text).back() != '%';
+}
 
 std::vector<std::string> splitList(const std::string& s) {
     std::vector<std::string> out;
@@ -94,7 +94,7 @@ struct Ctx {
     NodeLoaderLibrary* library;
     std::string file;
     Ref* owner = nullptr;
-    std::string error;  // structural fault: the read fails
+    std::string error;                                      // structural fault: the read fails
     std::vector<std::pair<Node*, NodeLoader*>> classNodes;  // in creation order
     std::vector<std::pair<Node*, std::string>> pendingMembers;
     std::vector<std::string> path;
@@ -223,9 +223,8 @@ TextVAlignment vAlign(const std::string& s) {
 }
 
 bool centredKind(const std::string& kind) {
-    return kind == "Sprite" || kind == "Scale9Sprite" || kind == "Label" || kind == "LabelBMFont" ||
-           kind == "LabelAtlas" || kind == "MenuItemImage" || kind == "ControlButton" || kind == "ParticleSystem" ||
-           kind == "ProgressTimer";
+    return kind == "Sprite" || kind == "Scale9Sprite" || kind == "Label" || kind == "LabelBMFont" || kind == "LabelAtlas" ||
+           kind == "MenuItemImage" || kind == "ControlButton" || kind == "ParticleSystem" || kind == "ProgressTimer";
 }
 
 Node* buildElement(const tinyxml2::XMLElement* e, Node* parent, const Size& parentSize, Ctx& ctx, int depth);
@@ -290,21 +289,24 @@ Node* makeNode(const tinyxml2::XMLElement* e, Node* parent, Ctx& ctx, NodeLoader
         Vec2 dim;
         attrPair(e, "dimensions", Size::ZERO, dim, ctx);
         std::string font = e->Attribute("font") ? attrStr(e, "font") : "Arial";
-        return Label::createWithSystemFont(attrStr(e, "text"), font, size, Size(dim.x, dim.y),
-                                           hAlign(attrStr(e, "hAlign")), vAlign(attrStr(e, "vAlign")));
+        return Label::createWithSystemFont(attrStr(e, "text"), font, size, Size(dim.x, dim.y), hAlign(attrStr(e, "hAlign")),
+                                           vAlign(attrStr(e, "vAlign")));
     }
-    if (kind == "LabelBMFont") return Label::createWithBMFont(attrStr(e, "fnt"), attrStr(e, "text"), hAlign(attrStr(e, "hAlign")));
+    if (kind == "LabelBMFont")
+        return Label::createWithBMFont(attrStr(e, "fnt"), attrStr(e, "text"), hAlign(attrStr(e, "hAlign")));
     if (kind == "LabelAtlas") {
         int w = 0, h = 0;
         attrInt(e, "itemWidth", w, ctx);
         attrInt(e, "itemHeight", h, ctx);
         std::string start = attrStr(e, "startChar");
-        Label* l = Label::createWithCharMap(attrStr(e, "charMap"), w, h, start.empty() ? '0' : static_cast<unsigned char>(start[0]));
+        Label* l =
+            Label::createWithCharMap(attrStr(e, "charMap"), w, h, start.empty() ? '0' : static_cast<unsigned char>(start[0]));
         if (l) l->setString(attrStr(e, "text"));
         return l;
     }
     if (kind == "Menu") return Menu::create();
-    if (kind == "MenuItemImage") return MenuItemImage::create(attrStr(e, "normal"), attrStr(e, "selected"), attrStr(e, "disabled"), nullptr);
+    if (kind == "MenuItemImage")
+        return MenuItemImage::create(attrStr(e, "normal"), attrStr(e, "selected"), attrStr(e, "disabled"), nullptr);
     if (kind == "ControlButton") return ControlButton::create();
     if (kind == "ScrollView") {
         Vec2 vs;
@@ -362,8 +364,10 @@ void applyKindAttributes(const tinyxml2::XMLElement* e, Node* n, Ctx& ctx) {
         Color3B c;
         if (attrColor(e, "titleColor", c, ctx))
             for (S s : {S::NORMAL, S::HIGHLIGHTED, S::DISABLED}) btn->setTitleColorForState(c, s);
-        struct { const char* attr; S state; } bgs[] = {
-            {"background", S::NORMAL}, {"backgroundHighlighted", S::HIGHLIGHTED}, {"backgroundDisabled", S::DISABLED}};
+        struct {
+            const char* attr;
+            S state;
+        } bgs[] = {{"background", S::NORMAL}, {"backgroundHighlighted", S::HIGHLIGHTED}, {"backgroundDisabled", S::DISABLED}};
         for (auto& bg : bgs) {
             if (!e->Attribute(bg.attr)) continue;
             if (SpriteFrame* f = frameOrFile(attrStr(e, bg.attr))) btn->setBackgroundSpriteFrameForState(f, bg.state);
@@ -449,7 +453,8 @@ void recordMember(Ref* owner, Node* node, const char* name) {
 void bindRoles(const tinyxml2::XMLElement* e, Node* n, Ctx& ctx) {
     if (const char* member = e->Attribute("member")) {
         auto* assigner = dynamic_cast<MemberAssigner*>(ctx.owner);
-        if (!assigner || !assigner->onAssignMember(ctx.owner, member, n)) ctx.warn(std::string("member \"") + member + "\" refused");
+        if (!assigner || !assigner->onAssignMember(ctx.owner, member, n))
+            ctx.warn(std::string("member \"") + member + "\" refused");
         else recordMember(ctx.owner, n, member);
     }
     if (const char* sel = e->Attribute("selector")) {

@@ -29,7 +29,11 @@ public:
 template <class T>
 class LayerLoaderOf : public NodeLoader {
 public:
-    static LayerLoaderOf* loader() { auto* l = new LayerLoaderOf(); l->autorelease(); return l; }
+    static LayerLoaderOf* loader() {
+        auto* l = new LayerLoaderOf();
+        l->autorelease();
+        return l;
+    }
     Node* createNode(Node*) override { return createAutoreleased<T>(); }
 };
 
@@ -91,8 +95,8 @@ public:
     // parentSize: what percentages and corner positions of the root refer to (default: the visible size).
     // Returns the root node (autoreleased) or null, with one log line naming the file and fault.
     Node* readNodeGraphFromFile(const std::string& file, Ref* owner = nullptr, const Size& parentSize = Size(-1, -1));
-    Node* readNodeGraphFromString(const std::string& xml, const std::string& fileNameForErrors,
-                                  Ref* owner = nullptr, const Size& parentSize = Size(-1, -1));
+    Node* readNodeGraphFromString(const std::string& xml, const std::string& fileNameForErrors, Ref* owner = nullptr,
+                                  const Size& parentSize = Size(-1, -1));
     LayoutAnimationManager* getAnimationManager() const { return animationManager_.get(); }
     const std::string& getLastError() const { return lastError_; }
 
@@ -120,6 +124,5 @@ bool bindMember(Node* node, RefPtr<T>& member, const char* file, const char* fun
 }  // namespace engine
 
 // Inside onAssignMember: ENGINE_BIND_MEMBER("lbCoins", lbCoins) returns true when the name matched.
-#define ENGINE_BIND_MEMBER(NAME, MEMBER)                                                            \
-    if (std::strcmp(memberName, NAME) == 0)                                                         \
-        return ::engine::bindMember(node, MEMBER, __FILE__, __func__, __LINE__)
+#define ENGINE_BIND_MEMBER(NAME, MEMBER)                                                                                         \
+    if (std::strcmp(memberName, NAME) == 0) return ::engine::bindMember(node, MEMBER, __FILE__, __func__, __LINE__)

@@ -135,7 +135,7 @@ private:
     Program plain_, stencil_;
     Program* currentProgram_ = nullptr;
     GLuint vbo_ = 0, ibo_ = 0;
-    RefPtr<Texture2D> white_;  // what a null texture draws with
+    RefPtr<Texture2D> white_;    // what a null texture draws with
     int pageW_ = 0, pageH_ = 0;  // 0: pages off (a small GL limit)
     std::vector<Page> pages_;
     std::unordered_map<uint32_t, Slot> slots_;  // by texture id
@@ -145,7 +145,7 @@ private:
     int frame_ = 0;
     bool blendAdditive_ = false;
     std::unordered_map<uint32_t, GpuTexture> textures_;  // by texture id
-    std::unordered_set<std::string> reported_;            // pictures that could not be uploaded
+    std::unordered_set<std::string> reported_;           // pictures that could not be uploaded
     bool reportedDepth_ = false;
 };
 
@@ -163,8 +163,12 @@ bool GLRenderer::init() {
     for (size_t i = 0; i < kMaxQuadsPerCall; ++i) {
         const auto b = static_cast<uint16_t>(i * 4);
         // Quads come as bl, br, tl, tr.
-        const uint16_t q[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
-                               static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 3)};
+        const uint16_t q[6] = {b,
+                               static_cast<uint16_t>(b + 1),
+                               static_cast<uint16_t>(b + 2),
+                               static_cast<uint16_t>(b + 2),
+                               static_cast<uint16_t>(b + 1),
+                               static_cast<uint16_t>(b + 3)};
         std::memcpy(&indices[i * 6], q, sizeof q);
     }
     glGenBuffers(1, &ibo_);

@@ -66,7 +66,10 @@ public:
     bool getScissor(Rect& out) const;
 
     // RGBA8 pixels of the last frame, bottom row first; empty when the renderer has none.
-    virtual std::vector<uint8_t> readPixels(int& width, int& height) { width = height = 0; return {}; }
+    virtual std::vector<uint8_t> readPixels(int& width, int& height) {
+        width = height = 0;
+        return {};
+    }
     virtual bool isNull() const { return true; }
 
 protected:
@@ -79,7 +82,10 @@ protected:
     virtual void applyScissorState() {}
     double visibleArea(const Quad* quads, size_t count) const;
     std::vector<Rect> scissors_;  // intersected, innermost last
-    struct StencilLevel { bool inverted; float alphaThreshold; };
+    struct StencilLevel {
+        bool inverted;
+        float alphaThreshold;
+    };
     std::vector<StencilLevel> stencils_;
     std::vector<Quad> batch_;
     Texture2D* batchTexture_ = nullptr;

@@ -23,7 +23,9 @@ struct Field {
 bool tokenize(std::string_view line, std::string_view& tag, std::vector<Field>& fields, std::string& fault) {
     fields.clear();
     size_t i = 0;
-    auto skipSpace = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i; };
+    auto skipSpace = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    };
     skipSpace();
     size_t start = i;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
@@ -68,8 +70,8 @@ const Field* find(const std::vector<Field>& fields, std::string_view key) {
 }
 
 // Reads an integer field in [lo, hi]; absent fields take def, or fail when required.
-bool intField(const std::vector<Field>& fields, std::string_view key, long long lo, long long hi, bool required,
-              long long def, long long& out, std::string& fault) {
+bool intField(const std::vector<Field>& fields, std::string_view key, long long lo, long long hi, bool required, long long def,
+              long long& out, std::string& fault) {
     const Field* f = find(fields, key);
     if (!f) {
         if (required) {
@@ -170,8 +172,7 @@ bool parseBMFont(const std::string& text, const std::string& fileName, BMFontInf
                 !intField(fields, "xadvance", -4096, 4096, true, 0, v[7], fault) ||
                 !intField(fields, "page", 0, kMaxPages - 1, false, 0, v[8], fault))
                 return fail(fault);
-            if (out.chars.size() >= kMaxChars && !out.chars.count(static_cast<uint32_t>(v[0])))
-                return fail("too many chars");
+            if (out.chars.size() >= kMaxChars && !out.chars.count(static_cast<uint32_t>(v[0]))) return fail("too many chars");
             BMFontChar c;
             c.id = static_cast<uint32_t>(v[0]);
             c.x = static_cast<int>(v[1]);
@@ -190,8 +191,7 @@ bool parseBMFont(const std::string& text, const std::string& fileName, BMFontInf
                 !intField(fields, "amount", -4096, 4096, true, 0, v[2], fault))
                 return fail(fault);
             if (out.kernings.size() >= kMaxKernings) return fail("too many kerning pairs");
-            out.kernings[BMFontInfo::pairKey(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]))] =
-                static_cast<int>(v[2]);
+            out.kernings[BMFontInfo::pairKey(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]))] = static_cast<int>(v[2]);
         } else {
             return fail("unknown record \"" + std::string(tag.substr(0, 32)) + "\"");
         }

@@ -20,8 +20,8 @@ struct BMFontChar {
 
 struct BMFontInfo {
     int lineHeight = 0, base = 0;
-    int scaleW = 0, scaleH = 0;         // declared page size (informative; the pictures decide)
-    std::vector<std::string> pages;     // page id -> picture name relative to the .fnt
+    int scaleW = 0, scaleH = 0;      // declared page size (informative; the pictures decide)
+    std::vector<std::string> pages;  // page id -> picture name relative to the .fnt
     std::unordered_map<uint32_t, BMFontChar> chars;
     std::unordered_map<uint64_t, int> kernings;  // (first << 32 | second) -> amount
     static uint64_t pairKey(uint32_t first, uint32_t second) { return (uint64_t(first) << 32) | second; }

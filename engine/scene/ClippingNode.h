@@ -48,7 +48,11 @@ public:
     void draw(Renderer& renderer, const AffineTransform& transform) override;
 
 private:
-    struct Shape { Rect rect; Color4F color; bool dot; };
+    struct Shape {
+        Rect rect;
+        Color4F color;
+        bool dot;
+    };
     std::vector<Shape> shapes_;
 };
 

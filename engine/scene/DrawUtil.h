@@ -46,8 +46,7 @@ inline void setVertex(Vertex& v, const AffineTransform& t, float x, float y, flo
 
 // An axis-aligned rect of the node (points) with texture coordinates u0..u1 left to right and
 // vTop..vBottom top to bottom, transformed to world points.
-inline Quad rectQuad(const AffineTransform& t, const Rect& r, float u0, float vTop, float u1, float vBottom,
-                     const Color4B& c) {
+inline Quad rectQuad(const AffineTransform& t, const Rect& r, float u0, float vTop, float u1, float vBottom, const Color4B& c) {
     Quad q{};
     setVertex(q.bl, t, r.getMinX(), r.getMinY(), u0, vBottom);
     setVertex(q.br, t, r.getMaxX(), r.getMinY(), u1, vBottom);
@@ -58,8 +57,7 @@ inline Quad rectQuad(const AffineTransform& t, const Rect& r, float u0, float vT
 }
 
 // The same with texture coordinates from a rect of the texture in pixels (origin top-left).
-inline Quad rectQuadPx(const AffineTransform& t, const Rect& r, const Rect& src, float texW, float texH,
-                       const Color4B& c) {
+inline Quad rectQuadPx(const AffineTransform& t, const Rect& r, const Rect& src, float texW, float texH, const Color4B& c) {
     float iw = texW > 0 ? 1.f / texW : 0, ih = texH > 0 ? 1.f / texH : 0;
     return rectQuad(t, r, src.getMinX() * iw, src.getMinY() * ih, src.getMaxX() * iw, src.getMaxY() * ih, c);
 }

@@ -78,10 +78,10 @@ std::vector<uint32_t> decodeUtf8(const std::string& s) {
 
 struct Metric {
     Texture2D* tex = nullptr;
-    Rect src;                 // pixels in tex
-    float x = 0, y = 0;       // box left from the pen, box top below the line top (points)
-    float w = 0, h = 0;       // box size (points)
-    float advance = 0;        // points
+    Rect src;            // pixels in tex
+    float x = 0, y = 0;  // box left from the pen, box top below the line top (points)
+    float w = 0, h = 0;  // box size (points)
+    float advance = 0;   // points
 };
 
 // ---- system font: one TTF, glyphs packed into shared pages ----
@@ -178,7 +178,8 @@ public:
                                                          : bm.buffer + static_cast<ptrdiff_t>(bm.rows - 1 - row) * -bm.pitch;
                 for (int col = 0; col < static_cast<int>(bm.width); ++col) {
                     const int x = col + dx;
-                    if (x >= 0 && x < w) std::memset(&rgba[(static_cast<size_t>(y) * w + x) * 4], src[col], 4);  // white, premultiplied
+                    if (x >= 0 && x < w)
+                        std::memset(&rgba[(static_cast<size_t>(y) * w + x) * 4], src[col], 4);  // white, premultiplied
                 }
             }
             int x = 0, y = 0;
@@ -362,8 +363,8 @@ std::shared_ptr<LoadedBMFont> loadBMFont(const std::string& file) {
     for (const auto& [id, c] : font->info.chars) {
         Texture2D* t = font->pages[static_cast<size_t>(c.page)].get();
         if (c.x + c.width > t->getPixelsWide() || c.y + c.height > t->getPixelsHigh()) {
-            ENGINE_LOGE("label", "bitmap font %s:%d: char %u (%d,%d %dx%d) lies outside page %d (%d x %d)", file.c_str(),
-                        c.line, id, c.x, c.y, c.width, c.height, c.page, t->getPixelsWide(), t->getPixelsHigh());
+            ENGINE_LOGE("label", "bitmap font %s:%d: char %u (%d,%d %dx%d) lies outside page %d (%d x %d)", file.c_str(), c.line,
+                        id, c.x, c.y, c.width, c.height, c.page, t->getPixelsWide(), t->getPixelsHigh());
             return nullptr;
         }
     }
@@ -375,8 +376,8 @@ std::shared_ptr<LoadedBMFont> loadBMFont(const std::string& file) {
 
 // ---- Label ----
 
-Label* Label::createWithSystemFont(const std::string& text, const std::string& fontName, float fontSize,
-                                   const Size& dimensions, TextHAlignment h, TextVAlignment v) {
+Label* Label::createWithSystemFont(const std::string& text, const std::string& fontName, float fontSize, const Size& dimensions,
+                                   TextHAlignment h, TextVAlignment v) {
     auto* l = new Label();
     if (!l->Node::init()) {
         delete l;
@@ -628,14 +629,14 @@ void Label::layoutText() {
         for (size_t i = 0; i < line.size(); ++i) {
             if (i) pen += kern(line[i - 1], line[i]);
             Metric m = metric(line[i]);
-            if (m.tex && m.w > 0 && m.h > 0)
-                quads_.push_back({m.tex, m.src, Rect(x + pen + m.x, lineTop - m.y - m.h, m.w, m.h)});
+            if (m.tex && m.w > 0 && m.h > 0) quads_.push_back({m.tex, m.src, Rect(x + pen + m.x, lineTop - m.y - m.h, m.w, m.h)});
             pen += m.advance;
         }
     }
     for (const GlyphQuad& g : quads_)
         if (textures_.empty() || textures_.back().get() != g.texture) {
-            if (std::none_of(textures_.begin(), textures_.end(), [&](const RefPtr<Texture2D>& t) { return t.get() == g.texture; }))
+            if (std::none_of(textures_.begin(), textures_.end(),
+                             [&](const RefPtr<Texture2D>& t) { return t.get() == g.texture; }))
                 textures_.emplace_back(g.texture);
         }
     setContentSize(Size(boxW, boxH));

@@ -30,13 +30,11 @@ public:
     // when that exists. Glyphs are rasterised at fontSize * content scale pixels into shared
     // glyph pages; the line height is the tallest face's ascent to descent at that size.
     static Label* createWithSystemFont(const std::string& text, const std::string& fontName, float fontSize,
-                                       const Size& dimensions = Size::ZERO,
-                                       TextHAlignment h = TextHAlignment::LEFT,
+                                       const Size& dimensions = Size::ZERO, TextHAlignment h = TextHAlignment::LEFT,
                                        TextVAlignment v = TextVAlignment::TOP);
     // The .fnt's units are pixels of its page pictures (shown at 1 / content scale points).
     // A broken .fnt still gives a label (drawing nothing), so callers go on.
-    static Label* createWithBMFont(const std::string& fntFile, const std::string& text,
-                                   TextHAlignment h = TextHAlignment::LEFT);
+    static Label* createWithBMFont(const std::string& fntFile, const std::string& text, TextHAlignment h = TextHAlignment::LEFT);
     // Glyph size in points; the strip's glyphs start at startChar and run left to right, then
     // down. Characters outside the strip take their width but draw nothing.
     static Label* createWithCharMap(const std::string& pngFile, int itemWidth, int itemHeight, int startChar);
@@ -74,8 +72,8 @@ protected:
 
     struct GlyphQuad {
         Texture2D* texture;
-        Rect src;   // pixels in the texture
-        Rect dst;   // points in the label
+        Rect src;  // pixels in the texture
+        Rect dst;  // points in the label
     };
     Kind kind_ = Kind::SystemFont;
     std::string text_;

@@ -13,8 +13,7 @@ bool isCJKChar(uint32_t cp) {
 
 bool isClosingPunct(uint32_t cp) {
     static const uint32_t kClosing[] = {
-        ')', ']', '}', ',', '.', '!', '?', ':', ';', '%',
-        0x2019, 0x201D, 0x2026,                                  // ’ ” …
+        ')',    ']',    '}',    ',',    '.',    '!',    '?',    ':', ';', '%', 0x2019, 0x201D, 0x2026,  // ’ ” …
         0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011,  // 、 。 〉 》 」 』 】
         0x3015, 0x3017, 0x3019, 0x301B,                          // 〕 〗 〙 〛
         0xFF01, 0xFF05, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B,  // ！ ％ ） ， ． ： ；
@@ -25,7 +24,7 @@ bool isClosingPunct(uint32_t cp) {
 
 bool isOpeningPunct(uint32_t cp) {
     static const uint32_t kOpening[] = {
-        '(', '[', '{', 0x2018, 0x201C,                           // ‘ “
+        '(',    '[',    '{',    0x2018, 0x201C,                  // ‘ “
         0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016,  // 〈 《 「 『 【 〔 〖
         0x3018, 0x301A, 0xFF08, 0xFF3B, 0xFF5B,                  // 〘 〚 （ ［ ｛
     };

@@ -28,9 +28,7 @@ struct WalkGuard {
     ~WalkGuard() { --walking; }
 };
 
-std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& kids) {
-    return std::vector<RefPtr<Node>>(kids.begin(), kids.end());
-}
+std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& kids) { return std::vector<RefPtr<Node>>(kids.begin(), kids.end()); }
 }  // namespace
 
 void Node::releaseRetiredChildLists() {
@@ -193,10 +191,8 @@ void Node::reorderChild(Node* child, int zOrder) {
 
 void Node::setLocalZOrder(int z) {
     if (z == zOrder_) return;
-    if (parent_)
-        parent_->reorderChild(this, z);
-    else
-        zOrder_ = z;
+    if (parent_) parent_->reorderChild(this, z);
+    else zOrder_ = z;
 }
 
 Scene* Node::getScene() const {
@@ -398,9 +394,7 @@ void Node::stopAllActionsByTag(int tag) { ActionManager::getInstance().removeAll
 
 Action* Node::getActionByTag(int tag) const { return ActionManager::getInstance().getActionByTag(tag, this); }
 
-size_t Node::getNumberOfRunningActions() const {
-    return ActionManager::getInstance().getNumberOfRunningActionsInTarget(this);
-}
+size_t Node::getNumberOfRunningActions() const { return ActionManager::getInstance().getNumberOfRunningActionsInTarget(this); }
 
 // ---- timers ----
 
@@ -408,8 +402,7 @@ void Node::schedule(std::function<void(float)> cb, float interval, const std::st
     schedule(std::move(cb), interval, kRepeatForever, 0, key);
 }
 
-void Node::schedule(std::function<void(float)> cb, float interval, unsigned repeat, float delay,
-                    const std::string& key) {
+void Node::schedule(std::function<void(float)> cb, float interval, unsigned repeat, float delay, const std::string& key) {
     Scheduler::getInstance().schedule(std::move(cb), this, interval, repeat, delay, timersPaused(), key);
 }
 
@@ -439,8 +432,7 @@ void Node::resume() {
 
 // ---- drawing ----
 
-void Node::visitChildren(Renderer& renderer, const AffineTransform& world, Node* const* kids, size_t begin,
-                         size_t end) {
+void Node::visitChildren(Renderer& renderer, const AffineTransform& world, Node* const* kids, size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
         Node* c = kids[i];
         c->retain();

@@ -27,14 +27,14 @@ public:
     virtual void addChild(Node* child);
     virtual void addChild(Node* child, int zOrder);
     virtual void addChild(Node* child, int zOrder, int tag);
-    Node* getChildByTag(int tag) const;          // first child with the tag
+    Node* getChildByTag(int tag) const;  // first child with the tag
     Node* getChildByName(const std::string& name) const;
     // Sorted: z-order, then arrival. Adding or removing children while walking this list is
     // safe: the list walked stays as it was until the end of the frame.
     const std::vector<Node*>& getChildren() const;
     size_t getChildrenCount() const { return children_.size(); }
     Node* getParent() const { return parent_; }
-    virtual void removeFromParent();                         // with cleanup
+    virtual void removeFromParent();  // with cleanup
     virtual void removeFromParentAndCleanup(bool cleanup);
     virtual void removeChild(Node* child, bool cleanup = true);
     virtual void removeChildByTag(int tag, bool cleanup = true);
@@ -127,7 +127,7 @@ public:
     void unschedule(const std::string& key);
     void unscheduleAllCallbacks();
     bool isScheduled(const std::string& key) const;
-    void pause();   // actions and timers
+    void pause();  // actions and timers
     void resume();
 
     // Drawing: visit sorts and recurses; draw emits this node's quads.
@@ -176,8 +176,7 @@ private:
     bool paused_ = false;  // pause() called while on the stage
     bool timersPaused() const { return !running_ || paused_; }
     void replaceChildren(std::vector<Node*>&& next) const;
-    void visitChildren(Renderer& renderer, const AffineTransform& world, Node* const* kids, size_t begin,
-                       size_t end);
+    void visitChildren(Renderer& renderer, const AffineTransform& world, Node* const* kids, size_t begin, size_t end);
 };
 
 }  // namespace engine

@@ -134,7 +134,8 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
     if (tex.empty()) {
         drawWhite_ = true;
     } else if (tex[0] == '/' || !FileUtils::isSafeRelativeName(tex)) {
-        ENGINE_LOGE("particle", "particle %s: textureFileName \"%s\" is not a name inside the content", file_.c_str(), tex.c_str());
+        ENGINE_LOGE("particle", "particle %s: textureFileName \"%s\" is not a name inside the content", file_.c_str(),
+                    tex.c_str());
         return false;
     } else {
         // Names are content names; a bare name may also sit next to the plist.

@@ -51,7 +51,7 @@ private:
     };
     bool initWithDictionary(const ValueMap& dict, const std::string& baseDir);
     void addParticle();
-    float random11();  // uniform in [-1, 1]
+    float random11();   // uniform in [-1, 1]
     std::string file_;  // for messages
     std::vector<Particle> particles_;
     RefPtr<Texture2D> texture_;

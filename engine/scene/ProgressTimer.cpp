@@ -70,7 +70,8 @@ void ProgressTimer::draw(Renderer& renderer, const AffineTransform& transform) {
     detail::transformQuad(q, transform);
     const Color3B& a = sprite_->getDisplayedColor();
     const Color3B& b = displayedColor_;
-    Color3B c(static_cast<uint8_t>(a.r * b.r / 255), static_cast<uint8_t>(a.g * b.g / 255), static_cast<uint8_t>(a.b * b.b / 255));
+    Color3B c(static_cast<uint8_t>(a.r * b.r / 255), static_cast<uint8_t>(a.g * b.g / 255),
+              static_cast<uint8_t>(a.b * b.b / 255));
     uint8_t o = static_cast<uint8_t>(sprite_->getDisplayedOpacity() * displayedOpacity_ / 255);
     detail::setColor(q, detail::premultiplied(c, o));
     renderer.drawQuads(sprite_->getTexture(), sprite_->getBlendMode(), &q, 1);

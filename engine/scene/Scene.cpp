@@ -62,8 +62,14 @@ void LayerColor::draw(Renderer& renderer, const AffineTransform& t) {
     const Color3B c = displayedColor_;
     auto vertex = [&](float x, float y, float u, float v) {
         Vec2 p = t.apply(Vec2(x, y));
-        return Vertex{p.x, p.y, u, v, static_cast<uint8_t>(c.r * a / 255), static_cast<uint8_t>(c.g * a / 255),
-                      static_cast<uint8_t>(c.b * a / 255), a};
+        return Vertex{p.x,
+                      p.y,
+                      u,
+                      v,
+                      static_cast<uint8_t>(c.r * a / 255),
+                      static_cast<uint8_t>(c.g * a / 255),
+                      static_cast<uint8_t>(c.b * a / 255),
+                      a};
     };
     const float w = contentSize_.width, h = contentSize_.height;
     Quad q{vertex(0, 0, 0, 1), vertex(w, 0, 1, 1), vertex(0, h, 0, 0), vertex(w, h, 1, 0)};

@@ -30,7 +30,7 @@ public:
     bool setSpriteFrame(const std::string& name);  // false when the frame is missing
     SpriteFrame* getSpriteFrame() const { return frame_.get(); }
     const std::string& getSpriteFrameName() const { return frameName_; }  // "" when set otherwise
-    void setTexture(Texture2D* texture);  // whole texture
+    void setTexture(Texture2D* texture);                                  // whole texture
     bool setTexture(const std::string& file);
     Texture2D* getTexture() const { return texture_.get(); }
     void setTextureRect(const Rect& rectInPixels);

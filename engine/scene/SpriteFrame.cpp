@@ -24,7 +24,9 @@ float contentScale() {
 
 // Reads "{a,b}" (spaces allowed) starting at pos.
 bool parsePair(const std::string& s, size_t& pos, float& a, float& b) {
-    auto skip = [&] { while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos; };
+    auto skip = [&] {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+    };
     auto expect = [&](char c) {
         skip();
         if (pos >= s.size() || s[pos] != c) return false;
@@ -40,8 +42,8 @@ bool parsePair(const std::string& s, size_t& pos, float& a, float& b) {
         // Older libc++ (emscripten's) reads no floats with from_chars: strtof on a bounded copy.
         char buf[64];
         size_t n = 0;
-        while (begin + n < end && n + 1 < sizeof buf && (std::isdigit(static_cast<unsigned char>(begin[n])) ||
-                                                        std::strchr("+-.eE", begin[n])))
+        while (begin + n < end && n + 1 < sizeof buf &&
+               (std::isdigit(static_cast<unsigned char>(begin[n])) || std::strchr("+-.eE", begin[n])))
             ++n;
         std::memcpy(buf, begin, n);
         buf[n] = '\0';
@@ -72,7 +74,9 @@ bool parseVec(const std::string& s, Vec2& v) {
 
 bool parseRect(const std::string& s, Rect& r) {
     size_t pos = 0;
-    auto skip = [&] { while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos; };
+    auto skip = [&] {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+    };
     skip();
     if (pos >= s.size() || s[pos] != '{') return false;
     ++pos;
@@ -199,8 +203,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         if (r.size.width < 0 || r.size.height < 0) return bad("negative size");
         if (r.origin.x < 0 || r.origin.y < 0 || r.getMaxX() > tw || r.getMaxY() > th) {
             char buf[160];
-            std::snprintf(buf, sizeof buf, "{{%g,%g},{%g,%g}} lies outside the texture (%g x %g)", r.origin.x,
-                          r.origin.y, r.size.width, r.size.height, tw, th);
+            std::snprintf(buf, sizeof buf, "{{%g,%g},{%g,%g}} lies outside the texture (%g x %g)", r.origin.x, r.origin.y,
+                          r.size.width, r.size.height, tw, th);
             return bad(buf);
         }
         if (p.original.width < r.size.width || p.original.height < r.size.height)
@@ -212,9 +216,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     return true;
 }
 
-bool SpriteFrameCache::isSpriteFramesWithFileLoaded(const std::string& plist) const {
-    return loadedFiles_.count(plist) != 0;
-}
+bool SpriteFrameCache::isSpriteFramesWithFileLoaded(const std::string& plist) const { return loadedFiles_.count(plist) != 0; }
 
 void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& name) {
     if (!frame) return;

@@ -225,7 +225,8 @@ bool TileMap::tileSource(uint32_t gid, Texture2D*& texture, Rect& rect) const {
     const int64_t x = ts->margin + (local % columns) * stepX, y = ts->margin + (local / columns) * stepY;
     if (x < 0 || y < 0 || x + ts->tileWidth > tex->getPixelsWide() || y + ts->tileHeight > tex->getPixelsHigh()) return false;
     texture = tex;
-    rect = Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(ts->tileWidth), static_cast<float>(ts->tileHeight));
+    rect =
+        Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(ts->tileWidth), static_cast<float>(ts->tileHeight));
     return true;
 }
 

@@ -23,7 +23,7 @@ class TileMapLayer : public Node {
 public:
     const char* getClassName() const override { return "TileMapLayer"; }
     const std::string& getLayerName() const { return layerName_; }
-    Size getLayerSize() const;  // in tiles
+    Size getLayerSize() const;                           // in tiles
     uint32_t getTileGIDAt(const Vec2& tileCoord) const;  // 0 when empty or outside
     // Shows at once. The flip bits of gid are kept for drawing; a GID that no tileset holds,
     // or a cell outside the layer, changes nothing (logged). GID 0 removes the tile.
@@ -48,9 +48,9 @@ public:
     // Null when unreadable, logged with the file and fault; error (when given) receives that message.
     static TileMap* create(const std::string& tmxFile, std::string* error = nullptr);
     const char* getClassName() const override { return "TileMap"; }
-    TileMapLayer* getLayer(const std::string& name) const;  // null when absent
-    Size getMapSize() const;   // in tiles
-    Size getTileSize() const;  // in points
+    TileMapLayer* getLayer(const std::string& name) const;    // null when absent
+    Size getMapSize() const;                                  // in tiles
+    Size getTileSize() const;                                 // in points
     const ValueMap& getPropertiesForGID(uint32_t gid) const;  // empty map when none
     bool hasPropertiesForGID(uint32_t gid) const;
     const TmxMap& getInfo() const { return info_; }

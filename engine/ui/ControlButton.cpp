@@ -149,10 +149,10 @@ void ControlButton::needsLayout() {
         titleLabel_ = nullptr;
     }
     if (!titleLabel_) {
-        titleLabel_ = wantBM ? Label::createWithBMFont(fnt, title, TextHAlignment::CENTER)
-                             : Label::createWithSystemFont(title, lookup(ttfs_, s, std::string("Arial")),
-                                                           lookup(ttfSizes_, s, 14.0f), Size::ZERO, TextHAlignment::CENTER,
-                                                           TextVAlignment::CENTER);
+        titleLabel_ =
+            wantBM ? Label::createWithBMFont(fnt, title, TextHAlignment::CENTER)
+                   : Label::createWithSystemFont(title, lookup(ttfs_, s, std::string("Arial")), lookup(ttfSizes_, s, 14.0f),
+                                                 Size::ZERO, TextHAlignment::CENTER, TextVAlignment::CENTER);
         if (titleLabel_) addChild(titleLabel_, 1);
     } else {
         if (!wantBM) {

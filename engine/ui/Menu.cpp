@@ -33,8 +33,8 @@ void MenuItem::selected() { selected_ = true; }
 void MenuItem::unselected() { selected_ = false; }
 
 Rect MenuItem::rect() const {
-    return Rect(position_.x - contentSize_.width * anchor_.x, position_.y - contentSize_.height * anchor_.y,
-                contentSize_.width, contentSize_.height);
+    return Rect(position_.x - contentSize_.width * anchor_.x, position_.y - contentSize_.height * anchor_.y, contentSize_.width,
+                contentSize_.height);
 }
 
 MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected, const std::string& disabled,

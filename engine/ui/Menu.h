@@ -34,8 +34,8 @@ protected:
 // Shows one of three images (sprite frame names or picture files) by state.
 class MenuItemImage : public MenuItem {
 public:
-    static MenuItemImage* create(const std::string& normal, const std::string& selected,
-                                 const std::string& disabled, Callback cb);
+    static MenuItemImage* create(const std::string& normal, const std::string& selected, const std::string& disabled,
+                                 Callback cb);
     const char* getClassName() const override { return "MenuItemImage"; }
     void setNormalImage(Node* n);
     void setSelectedImage(Node* n);

@@ -180,8 +180,8 @@ bool TextField::initWithSize(const Size& size, const std::string& background) {
             addChild(bg, -1);
         }
     }
-    label_ = Label::createWithSystemFont("", "Arial", size.height * 0.5f, Size::ZERO, TextHAlignment::LEFT,
-                                         TextVAlignment::CENTER);
+    label_ =
+        Label::createWithSystemFont("", "Arial", size.height * 0.5f, Size::ZERO, TextHAlignment::LEFT, TextVAlignment::CENTER);
     if (label_) {
         label_->setAnchorPoint(Vec2(0, 0.5f));
         label_->setPosition(6, size.height / 2);

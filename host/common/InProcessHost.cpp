@@ -45,9 +45,8 @@ bool handleHostMessage(const std::string& json, const InProcessHostOptions& opti
     auto& director = engine::Director::getInstance();
     if (method == "startShare") {
         ENGINE_LOGI(kTag, "share: %s", content.c_str());
-        director.runOnGameThread([content] {
-            Java_org_quillon_game_MainActivity_onShareComplete(nullptr, nullptr, 0, 200, content.c_str());
-        });
+        director.runOnGameThread(
+            [content] { Java_org_quillon_game_MainActivity_onShareComplete(nullptr, nullptr, 0, 200, content.c_str()); });
     } else if (method == "startRewardVideo") {
         const int coins = options.rewardVideoCoins;
         ENGINE_LOGI(kTag, "reward video watched: %d coins", coins);

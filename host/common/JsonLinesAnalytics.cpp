@@ -62,8 +62,8 @@ public:
         return "";
     }
     void callFuncWithParam(const std::string& func, const std::string& param) override {
-        writeLine("umeng", func, param.empty() ? std::map<std::string, std::string>{}
-                                               : std::map<std::string, std::string>{{"param", param}});
+        writeLine("umeng", func,
+                  param.empty() ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"param", param}});
     }
     std::string callStringFuncWithParam(const std::string& func, const std::string& param) override {
         if (func == "getConfigParams" || func == "getOnlineConfig") return getOnlineConfig(param);
@@ -100,8 +100,7 @@ bool installJsonLinesAnalytics(const std::string& logPath, std::string& error) {
             return false;
         }
     }
-    engine::PluginManager::getInstance().registerPlugin("AnalyticsUmeng",
-                                                        [] { return std::make_unique<JsonLinesUmeng>(); });
+    engine::PluginManager::getInstance().registerPlugin("AnalyticsUmeng", [] { return std::make_unique<JsonLinesUmeng>(); });
     setTalkingDataSink(writeLine);
     return true;
 }

@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sproutle: no content folder at %s (use --content DIR)\n", content.c_str());
         return 1;
     }
-    const std::string data = opt.dataDir.empty() ? defaultDataDir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"))
-                                                 : opt.dataDir;
+    const std::string data =
+        opt.dataDir.empty() ? defaultDataDir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : opt.dataDir;
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
     if (!std::filesystem::is_directory(data)) {
@@ -127,9 +127,8 @@ int main(int argc, char** argv) {
         platform.shutdown();
         return 1;
     }
-    const std::string lang = opt.lang.empty()
-                                 ? languageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"))
-                                 : opt.lang;
+    const std::string lang =
+        opt.lang.empty() ? languageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")) : opt.lang;
     app->setCurrentLanguage(lang == "zh" ? engine::LanguageType::CHINESE : engine::LanguageType::ENGLISH, lang);
     hostcommon::installInProcessHost();
 
@@ -150,8 +149,8 @@ int main(int argc, char** argv) {
             // No title bar offscreen: the last frame's figures go to the output instead.
             const engine::FrameCounters& c = engine::Director::getInstance().getRenderer().lastFrame();
             std::printf("frame %lu: %u draw calls, %u quads, %u texture switches, %u stencil ops, overdraw %.2f screens\n",
-                        engine::Director::getInstance().getTotalFrames(), c.drawCalls, c.quads, c.textureSwitches,
-                        c.stencilOps, c.overdraw);
+                        engine::Director::getInstance().getTotalFrames(), c.drawCalls, c.quads, c.textureSwitches, c.stencilOps,
+                        c.overdraw);
         }
         if (!opt.screenshot.empty()) {
             if (engine::saveScreenshotPNG(opt.screenshot, error)) {

@@ -114,7 +114,8 @@ public:
         record_("logEvent", args);
     }
     void callFuncWithParam(const std::string& func, const std::string& param) override {
-        record_(func, param.empty() ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"param", param}});
+        record_(func,
+                param.empty() ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"param", param}});
     }
     std::string getOnlineConfig(const std::string& name) override {
         if (name == "ad_cp_freq") return Settings::get().onlineAdCpFreq;
@@ -143,8 +144,8 @@ std::string owningClass(engine::Node* n) {
 }
 
 json_t* rectOf(engine::Node* n) {
-    engine::Rect r = n->getNodeToWorldTransform().applyRect(
-        engine::Rect(0, 0, n->getContentSize().width, n->getContentSize().height));
+    engine::Rect r =
+        n->getNodeToWorldTransform().applyRect(engine::Rect(0, 0, n->getContentSize().width, n->getContentSize().height));
     json_t* a = json_array();
     json_array_append_new(a, jnum(r.origin.x));
     json_array_append_new(a, jnum(r.origin.y));
@@ -279,7 +280,7 @@ struct Driver::Impl {
     DriverOptions options;
     std::string tempDir;
     bool launched = false;
-    json_t* host = json_array();       // since the last dump
+    json_t* host = json_array();  // since the last dump
     json_t* analytics = json_array();
     json_t* toasts = json_array();
 
@@ -299,9 +300,7 @@ struct Driver::Impl {
         for (int i = 0; i < 30000 && http.pendingRequests() > http.repliesWaiting(); ++i) usleep(1000);
     }
 
-    GameScene* playScene() {
-        return dynamic_cast<GameScene*>(mainLayerOf(Director::getInstance().getRunningScene()));
-    }
+    GameScene* playScene() { return dynamic_cast<GameScene*>(mainLayerOf(Director::getInstance().getRunningScene())); }
 
     std::string ok(json_t* extra = nullptr) {
         json_t* o = json_object();
@@ -355,22 +354,24 @@ struct Driver::Impl {
         });
         engine::PluginManager::getInstance().unloadPlugin("AnalyticsUmeng");
         engine::PluginManager::getInstance().registerPlugin("AnalyticsUmeng", [this] {
-            return std::make_unique<RecordingAnalytics>([this](const std::string& call, const std::map<std::string, std::string>& args) {
+            return std::make_unique<RecordingAnalytics>(
+                [this](const std::string& call, const std::map<std::string, std::string>& args) {
+                    json_t* o = json_object();
+                    json_object_set_new(o, "sdk", json_string("umeng"));
+                    json_object_set_new(o, "call", jstr(call));
+                    json_object_set_new(o, "args", paramsToJson(args));
+                    json_array_append_new(analytics, o);
+                });
+        });
+        setToastObserver([this](const std::string& text, float) { json_array_append_new(toasts, jstr(text)); });
+        setTalkingDataSink(
+            [this](const std::string& sdk, const std::string& call, const std::map<std::string, std::string>& args) {
                 json_t* o = json_object();
-                json_object_set_new(o, "sdk", json_string("umeng"));
+                json_object_set_new(o, "sdk", jstr(sdk));
                 json_object_set_new(o, "call", jstr(call));
                 json_object_set_new(o, "args", paramsToJson(args));
                 json_array_append_new(analytics, o);
             });
-        });
-        setToastObserver([this](const std::string& text, float) { json_array_append_new(toasts, jstr(text)); });
-        setTalkingDataSink([this](const std::string& sdk, const std::string& call, const std::map<std::string, std::string>& args) {
-            json_t* o = json_object();
-            json_object_set_new(o, "sdk", jstr(sdk));
-            json_object_set_new(o, "call", jstr(call));
-            json_object_set_new(o, "args", paramsToJson(args));
-            json_array_append_new(analytics, o);
-        });
         if (!app->applicationDidFinishLaunching()) return fail("the launch step failed");
         launched = true;
         frame();
@@ -429,9 +430,9 @@ struct Driver::Impl {
         for (auto& e : engine::Store::get().entries()) {
             json_t* v = nullptr;
             switch (e.kind) {
-                case engine::Store::Entry::Kind::Bool: v = json_boolean(e.value == "true"); break;
-                case engine::Store::Entry::Kind::Int: v = json_integer(std::strtoll(e.value.c_str(), nullptr, 10)); break;
-                default: v = jstr(e.value); break;
+            case engine::Store::Entry::Kind::Bool: v = json_boolean(e.value == "true"); break;
+            case engine::Store::Entry::Kind::Int: v = json_integer(std::strtoll(e.value.c_str(), nullptr, 10)); break;
+            default: v = jstr(e.value); break;
             }
             json_object_set_new(store, e.key.c_str(), v);
         }
@@ -447,7 +448,8 @@ struct Driver::Impl {
         const std::string& key = w[1];
         const std::string& kind = w[2];
         engine::Store& s = engine::Store::get();
-        if (kind != "bool" && kind != "int" && kind != "string") return fail("kind must be bool, int or string, not \"" + kind + "\"");
+        if (kind != "bool" && kind != "int" && kind != "string")
+            return fail("kind must be bool, int or string, not \"" + kind + "\"");
         json_t* r = json_object();
         if (isSet) {
             std::string value = kind == "string" ? restAfter(line, 3) : w[3];
@@ -501,7 +503,8 @@ struct Driver::Impl {
             Java_org_quillon_game_MainActivity_onShareStart(nullptr, nullptr);
         } else if (name == "onShareComplete") {
             std::string text = restAfter(line, 4);
-            Java_org_quillon_game_MainActivity_onShareComplete(nullptr, nullptr, static_cast<int>(b), static_cast<int>(c), text.c_str());
+            Java_org_quillon_game_MainActivity_onShareComplete(nullptr, nullptr, static_cast<int>(b), static_cast<int>(c),
+                                                               text.c_str());
         } else if (name == "isAdRemoved") {
             json_object_set_new(r, "result", json_boolean(Java_org_quillon_game_MainActivity_isAdRemoved(nullptr, nullptr) != 0));
         } else if (name == "onActCreate") {
@@ -540,8 +543,8 @@ struct Driver::Impl {
             return ok();
         }
         if (cmd == "launch") return launch();
-        static const char* known[] = {"play", "wait", "settle", "touch", "drag", "swap", "key", "background",
-                                      "foreground", "host", "screenshot"};
+        static const char* known[] = {"play", "wait",       "settle",     "touch", "drag",      "swap",
+                                      "key",  "background", "foreground", "host",  "screenshot"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || cmd == k;
         if (!isKnown) return fail("unknown command \"" + cmd + "\"");

@@ -15,14 +15,14 @@ struct DriverOptions {
     std::optional<int64_t> clock;           // wall clock at start; default the real time
     uint64_t seed = 1;
     std::string lang = "en";
-    std::string settingsFile;               // "" = "settings.plist" of the content, if any
+    std::string settingsFile;  // "" = "settings.plist" of the content, if any
     bool gl = false;
     // The browser page runs the game (its GL renderer, its frame loop, its data folder): the
     // driver sets up the headless state as usual but leaves drawing on, makes no temporary
     // folder, does not block waiting for the network (replies come from the page's event loop)
     // and stops no platform at the end.
     bool hosted = false;
-    int height = 480;                       // screen height in points (320 wide)
+    int height = 480;  // screen height in points (320 wide)
 };
 
 class Driver {

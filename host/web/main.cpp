@@ -67,7 +67,11 @@ std::string browserLanguage() {
 
 // The game tells the player (the store's write-failure listener); the page logs the reason.
 void reportStorageFailure(const std::string& reason) {
-    EM_ASM({ if (Module['onStorageFailure']) Module['onStorageFailure'](UTF8ToString($0)); }, reason.c_str());
+    EM_ASM(
+        {
+            if (Module['onStorageFailure']) Module['onStorageFailure'](UTF8ToString($0));
+        },
+        reason.c_str());
 }
 
 void loadSettings() {
@@ -90,7 +94,7 @@ bool startDriver(const std::string& lang) {
         return false;
     }
     engine::WebOptions w;
-    w.audio = false;                // sounds are recorded for the dump, as the driver does
+    w.audio = false;                 // sounds are recorded for the dump, as the driver does
     w.preserveDrawingBuffer = true;  // tests read the canvas between frames
     std::string error;
     auto& platform = engine::WebPlatform::getInstance();
@@ -110,12 +114,11 @@ bool startDriver(const std::string& lang) {
         if (owed > engine::HeadlessPlatform::kFrame) owed = 0;  // a stall is not made up
     });
     EM_ASM({
-        window.sproutle = {
-            command: function(line) { return Module.ccall('sproutle_web_command', 'string', ['string'], [line]); }
-        };
-        if (Module['onReady']) Module['onReady']();
-    });
-    return true;
+        window.sproutle = {command : function(line){return Module.ccall('sproutle_web_command', 'string', ['string'], [line]); }
+};
+if (Module['onReady']) Module['onReady']();
+});
+return true;
 }
 
 bool startGame(const std::string& lang) {
@@ -134,7 +137,8 @@ bool startGame(const std::string& lang) {
     platform.keepDataIn(kData, reportStorageFailure);
     loadSettings();
     // The analytics log goes to the browser's console, one JSON line per call.
-    if (!hostcommon::installJsonLinesAnalytics("/dev/stdout", error)) ENGINE_LOGW(kTag, "%s: analytics are not logged", error.c_str());
+    if (!hostcommon::installJsonLinesAnalytics("/dev/stdout", error))
+        ENGINE_LOGW(kTag, "%s: analytics are not logged", error.c_str());
 
     SproutleHostEnv env{nullptr};
     sproutle_native_init(&env);
@@ -150,7 +154,9 @@ bool startGame(const std::string& lang) {
         return false;
     }
     platform.run();
-    EM_ASM({ if (Module['onReady']) Module['onReady'](); });
+    EM_ASM({
+        if (Module['onReady']) Module['onReady']();
+    });
     return true;
 }
 
@@ -184,6 +190,9 @@ int main() {
     std::string lang = queryValue("lang");
     if (lang != "en" && lang != "zh") lang = browserLanguage();
     const bool started = driverMode ? startDriver(lang) : startGame(lang);
-    if (!started) EM_ASM({ if (Module['onStartFailed']) Module['onStartFailed'](); });
+    if (!started)
+        EM_ASM({
+            if (Module['onStartFailed']) Module['onStartFailed']();
+        });
     return 0;
 }

@@ -23,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 struct HttpServer::Conn {
     int fd = -1;
     std::string peer;
-    std::string capKey;       // empty: not counted against a per-address cap
+    std::string capKey;              // empty: not counted against a per-address cap
     Clock::time_point waitingSince;  // start of the wait for the next request's headers
-    bool busy = false;        // headers in, reply not finished
+    bool busy = false;               // headers in, reply not finished
     unsigned requests = 0;
 };
 
@@ -90,8 +90,7 @@ std::size_t headerBytes(MHD_Connection* c) {
     MHD_get_connection_values(
         c, MHD_HEADER_KIND,
         [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-            *static_cast<std::size_t*>(cls) += std::strlen(key ? key : "") +
-                                                std::strlen(value ? value : "") + 4;
+            *static_cast<std::size_t*>(cls) += std::strlen(key ? key : "") + std::strlen(value ? value : "") + 4;
             return MHD_YES;
         },
         &total);
@@ -129,19 +128,16 @@ struct HttpHooks {
         return MHD_YES;
     }
 
-    static void connection(void* cls, MHD_Connection* c, void** socketCls,
-                           MHD_ConnectionNotificationCode toe) {
+    static void connection(void* cls, MHD_Connection* c, void** socketCls, MHD_ConnectionNotificationCode toe) {
         auto* self = static_cast<HttpServer*>(cls);
         if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
             auto conn = std::make_unique<HttpServer::Conn>();
-            if (const auto* fdInfo = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
-                conn->fd = fdInfo->connect_fd;
+            if (const auto* fdInfo = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD)) conn->fd = fdInfo->connect_fd;
             if (const auto* a = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
                 conn->peer = addressText(a->client_addr);
             conn->waitingSince = Clock::now();
             const auto& free = self->limits_.uncappedPeers;
-            if (std::find(free.begin(), free.end(), conn->peer) == free.end())
-                conn->capKey = rateKeyForAddress(conn->peer);
+            if (std::find(free.begin(), free.end(), conn->peer) == free.end()) conn->capKey = rateKeyForAddress(conn->peer);
             std::lock_guard lock(self->mutex_);
             if (!conn->capKey.empty()) ++self->perAddress_[conn->capKey];
             *socketCls = conn.get();
@@ -170,8 +166,7 @@ struct HttpHooks {
         return st;
     }
 
-    static void completed(void* cls, MHD_Connection* c, void** reqCls,
-                          MHD_RequestTerminationCode toe) {
+    static void completed(void* cls, MHD_Connection* c, void** reqCls, MHD_RequestTerminationCode toe) {
         auto* self = static_cast<HttpServer*>(cls);
         std::unique_ptr<RequestState> st(static_cast<RequestState*>(*reqCls));
         *reqCls = nullptr;
@@ -185,19 +180,18 @@ struct HttpHooks {
         if (!st || !self->finished_) return;
         double seconds = std::chrono::duration<double>(Clock::now() - st->start).count();
         std::string peer;
-        if (const auto* a = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-            peer = addressText(a->client_addr);
+        if (const auto* a = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) peer = addressText(a->client_addr);
         const char* outcome = "refused by the HTTP layer (malformed or too large)";
         if (toe == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) outcome = "timed out";
         if (toe == MHD_REQUEST_TERMINATED_CLIENT_ABORT || toe == MHD_REQUEST_TERMINATED_READ_ERROR)
             outcome = "closed before the request was complete";
         if (toe == MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN) outcome = "cut off by the stop";
-        self->finished_(st->handled ? &st->request : nullptr, st->handled ? &st->reply : nullptr,
-                        seconds, peer, st->uri, outcome);
+        self->finished_(st->handled ? &st->request : nullptr, st->handled ? &st->reply : nullptr, seconds, peer, st->uri,
+                        outcome);
     }
 
-    static MHD_Result access(void* cls, MHD_Connection* c, const char* url, const char* method,
-                             const char*, const char*, std::size_t* uploadSize, void** reqCls) {
+    static MHD_Result access(void* cls, MHD_Connection* c, const char* url, const char* method, const char*, const char*,
+                             std::size_t* uploadSize, void** reqCls) {
         auto* self = static_cast<HttpServer*>(cls);
         auto* st = static_cast<RequestState*>(*reqCls);
         if (!st) return MHD_NO;  // the library always calls uri() first
@@ -287,8 +281,7 @@ struct HttpHooks {
         return queue(self, c, st, uploadSize);
     }
 
-    static MHD_Result queue(HttpServer* self, MHD_Connection* c, RequestState* st,
-                            std::size_t* uploadSize) {
+    static MHD_Result queue(HttpServer* self, MHD_Connection* c, RequestState* st, std::size_t* uploadSize) {
         HttpRequest& req = st->request;
         HttpReply& reply = st->reply;
         // A body that was not read must never be taken for the next request on this connection.
@@ -296,9 +289,8 @@ struct HttpHooks {
         if (st->served >= self->limits_.maxRequestsPerConnection) reply.close = true;
 
         if (self->answered_) self->answered_(req, reply);
-        MHD_Response* res = MHD_create_response_from_buffer(reply.body.size(),
-                                                            const_cast<char*>(reply.body.data()),
-                                                            MHD_RESPMEM_MUST_COPY);
+        MHD_Response* res =
+            MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
         if (!res) return MHD_NO;
         for (const auto& [k, v] : reply.headers) MHD_add_response_header(res, k.c_str(), v.c_str());
         if (reply.close) MHD_add_response_header(res, MHD_HTTP_HEADER_CONNECTION, "close");
@@ -331,10 +323,12 @@ void HttpServer::work() {
     }
 }
 
-HttpServer::HttpServer(HttpLimits limits, Handler handler, OffLoop offLoop, Answered answered,
-                       Finished finished)
-    : limits_(std::move(limits)), handler_(std::move(handler)), offLoop_(std::move(offLoop)),
-      answered_(std::move(answered)), finished_(std::move(finished)) {}
+HttpServer::HttpServer(HttpLimits limits, Handler handler, OffLoop offLoop, Answered answered, Finished finished)
+    : limits_(std::move(limits)),
+      handler_(std::move(handler)),
+      offLoop_(std::move(offLoop)),
+      answered_(std::move(answered)),
+      finished_(std::move(finished)) {}
 
 HttpServer::~HttpServer() {
     stop();
@@ -354,8 +348,7 @@ int HttpServer::bind(const std::string& address, int port, std::string& error) {
         error = "cannot listen on " + address + ":" + service + ": " + gai_strerror(gai);
         return -1;
     }
-    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                      found->ai_protocol);
+    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
     int yes = 1, no = 0;
     // SO_REUSEADDR for quick restarts, and no SO_REUSEPORT: a second server must not start
     // on a port in use and silently take half its requests.
@@ -390,8 +383,7 @@ bool HttpServer::run(std::string& error) {
     // The pool of the library's connection memory holds the request and the reply headers; the
     // request's own cap is checked in access().
     std::size_t pool = limits_.maxRequestBytes * 2 + 65536;
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO |
-                     MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     auto fn = [](auto f) { return reinterpret_cast<std::intptr_t>(f); };
     std::vector<MHD_OptionItem> options = {
         // First, so that it also takes the messages about the options below.
@@ -408,8 +400,8 @@ bool HttpServer::run(std::string& error) {
     if (limits_.threads > 1)
         options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<std::intptr_t>(limits_.threads), nullptr});
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    daemon_ = MHD_start_daemon(flags, 0, &HttpHooks::accept, this, &HttpHooks::access, this,
-                               MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(flags, 0, &HttpHooks::accept, this, &HttpHooks::access, this, MHD_OPTION_ARRAY, options.data(),
+                               MHD_OPTION_END);
     if (!daemon_) {
         error = "the HTTP library could not start";
         return false;

@@ -26,15 +26,15 @@ struct MHD_Connection;
 namespace sproutle::server {
 
 struct HttpLimits {
-    unsigned threads = 8;                       // event loops
-    unsigned maxConnections = 16000;            // open at once, all addresses together
-    unsigned maxPerAddress = 64;                // open at once from one address (IPv6: one /64)
+    unsigned threads = 8;                             // event loops
+    unsigned maxConnections = 16000;                  // open at once, all addresses together
+    unsigned maxPerAddress = 64;                      // open at once from one address (IPv6: one /64)
     std::chrono::milliseconds headerDeadline{10000};  // a request's line and headers must arrive within it
-    unsigned idleTimeoutS = 5;                  // an idle kept connection is closed after it
+    unsigned idleTimeoutS = 5;                        // an idle kept connection is closed after it
     unsigned maxRequestsPerConnection = 100;
-    std::size_t maxRequestBytes = 8192;         // request line and headers
-    std::vector<std::string> uncappedPeers;     // trusted proxies carry many players
-    unsigned workers = 16;                      // threads for requests that wait on the database
+    std::size_t maxRequestBytes = 8192;      // request line and headers
+    std::vector<std::string> uncappedPeers;  // trusted proxies carry many players
+    unsigned workers = 16;                   // threads for requests that wait on the database
     // A request waiting longer than this for a worker, or finding this many ahead of it, is
     // answered as overloaded: under a flood the service sheds load instead of piling it up.
     std::chrono::milliseconds queueDeadline{2000};
@@ -43,8 +43,8 @@ struct HttpLimits {
 
 struct HttpRequest {
     std::string method;
-    std::string path;   // without the query
-    std::string peer;   // the connecting address
+    std::string path;           // without the query
+    std::string peer;           // the connecting address
     bool declaresBody = false;  // Content-Length above 0 or Transfer-Encoding
     // The workers are too far behind to take it: answer at once without the database.
     bool overloaded = false;
@@ -61,8 +61,8 @@ struct HttpReply {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    bool close = false;       // close the connection after this reply
-    std::string logNote;      // what the handler decided, for the access log
+    bool close = false;   // close the connection after this reply
+    std::string logNote;  // what the handler decided, for the access log
 };
 
 // Counts of the open connections, for the metrics.
@@ -78,9 +78,8 @@ public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
     // Called once per request, after its reply was sent or the request given up. req and reply
     // are null when the handler never saw it; outcome then says why.
-    using Finished = std::function<void(const HttpRequest*, const HttpReply*, double seconds,
-                                        const std::string& peer, const std::string& uri,
-                                        const char* outcome)>;
+    using Finished = std::function<void(const HttpRequest*, const HttpReply*, double seconds, const std::string& peer,
+                                        const std::string& uri, const char* outcome)>;
 
     // Called with each reply just before it is sent (for the access log, which so never lags
     // behind what a client has seen).
@@ -89,8 +88,7 @@ public:
     // True for the requests whose handler waits on the database: they run on a worker.
     using OffLoop = std::function<bool(const HttpRequest&)>;
 
-    HttpServer(HttpLimits limits, Handler handler, OffLoop offLoop, Answered answered,
-               Finished finished);
+    HttpServer(HttpLimits limits, Handler handler, OffLoop offLoop, Answered answered, Finished finished);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

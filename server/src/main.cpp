@@ -29,8 +29,7 @@ void usage(std::FILE* to) {
                  "or a date YYYY-MM-DD (valid through that day, UTC); without it, it never expires.\n"
                  "\n"
                  "settings (also as \"name = value\" lines in the --config file):\n%s",
-                 static_cast<long long>(kMaxCoins), static_cast<long long>(kMaxUses),
-                 settingsHelp().c_str());
+                 static_cast<long long>(kMaxCoins), static_cast<long long>(kMaxUses), settingsHelp().c_str());
 }
 
 // Unix time from which the coupon is refused.
@@ -38,8 +37,8 @@ std::optional<std::int64_t> parseExpiry(const std::string& text) {
     if (auto t = parseDecimal(text, 1, 253402300799LL)) return t;
     int y = 0, m = 0, d = 0;
     char tail = 0;
-    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 ||
-        text[4] != '-' || text[7] != '-')
+    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || text[4] != '-' ||
+        text[7] != '-')
         return std::nullopt;
     if (y < 1970 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
     std::tm tm{};
@@ -68,13 +67,11 @@ int addCoupon(const Settings& settings, const std::vector<std::string>& args) {
         return 2;
     }
     if (!coins) {
-        std::fprintf(stderr, "add-coupon: COINS must be a whole number from 1 to %lld\n",
-                     static_cast<long long>(kMaxCoins));
+        std::fprintf(stderr, "add-coupon: COINS must be a whole number from 1 to %lld\n", static_cast<long long>(kMaxCoins));
         return 2;
     }
     if (!uses) {
-        std::fprintf(stderr, "add-coupon: USES must be a whole number from 1 to %lld\n",
-                     static_cast<long long>(kMaxUses));
+        std::fprintf(stderr, "add-coupon: USES must be a whole number from 1 to %lld\n", static_cast<long long>(kMaxUses));
         return 2;
     }
     if (!expires) {
@@ -95,16 +92,14 @@ int addCoupon(const Settings& settings, const std::vector<std::string>& args) {
     switch (store->addCoupon(*code, *coins, *uses, *expires, now, error)) {
     case CouponStore::AddResult::Added:
         // The operator typed the code, so it may be shown back to them here.
-        std::printf("added coupon %s: %lld coins, %lld uses%s\n", code->c_str(),
-                    static_cast<long long>(*coins), static_cast<long long>(*uses),
+        std::printf("added coupon %s: %lld coins, %lld uses%s\n", code->c_str(), static_cast<long long>(*coins),
+                    static_cast<long long>(*uses),
                     *expires ? (", refused from Unix time " + std::to_string(*expires)).c_str() : "");
         return 0;
     case CouponStore::AddResult::Exists:
-        std::fprintf(stderr, "add-coupon: the code %s is taken already; nothing changed\n",
-                     code->c_str());
+        std::fprintf(stderr, "add-coupon: the code %s is taken already; nothing changed\n", code->c_str());
         return 1;
-    case CouponStore::AddResult::Failed:
-        break;
+    case CouponStore::AddResult::Failed: break;
     }
     std::fprintf(stderr, "add-coupon: %s\n", error.c_str());
     return 1;
@@ -132,7 +127,8 @@ void raiseDescriptorLimit(int wanted) {
         (void)setrlimit(RLIMIT_NOFILE, &lim);
     }
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < static_cast<rlim_t>(wanted))
-        std::fprintf(stderr, "sproutle-server: only %llu descriptors allowed; max-connections %d "
+        std::fprintf(stderr,
+                     "sproutle-server: only %llu descriptors allowed; max-connections %d "
                      "cannot all be open (raise LimitNOFILE)\n",
                      static_cast<unsigned long long>(lim.rlim_cur), wanted - 64);
 }

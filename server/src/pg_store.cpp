@@ -110,8 +110,7 @@ struct Pool {
 class PgStore final : public CouponStore {
 public:
     PgStore(std::string address, int connections)
-        : address_(std::move(address)), shown_(redactDatabaseAddress(address_)),
-          size_(connections < 1 ? 1 : connections) {
+        : address_(std::move(address)), shown_(redactDatabaseAddress(address_)), size_(connections < 1 ? 1 : connections) {
         codes_.size = size_;
         // Rate-limit state need not survive a crash (a lost token only spares an address one
         // guess), so its commits do not wait for the disk; codes and uses always do.
@@ -130,9 +129,7 @@ public:
         bool ok = r.status() == PGRES_COMMAND_OK || r.status() == PGRES_TUPLES_OK;
         if (ok) {
             PgResult v(PQexec(c, "SELECT max(version) FROM schema_version"));
-            int version = v.status() == PGRES_TUPLES_OK && PQntuples(v.get()) == 1
-                              ? std::atoi(PQgetvalue(v.get(), 0, 0))
-                              : -1;
+            int version = v.status() == PGRES_TUPLES_OK && PQntuples(v.get()) == 1 ? std::atoi(PQgetvalue(v.get(), 0, 0)) : -1;
             if (version > kSchemaVersion) {
                 error = shown_ + ": made by a newer server (schema " + std::to_string(version) + ")";
                 PgResult rb(PQexec(c, "ROLLBACK"));
@@ -156,9 +153,8 @@ public:
         return true;
     }
 
-    std::optional<std::string> issueInvitation(const std::string& app, std::int64_t coins,
-                                               std::int64_t uses, std::int64_t expires,
-                                               std::int64_t now, std::string& error) override {
+    std::optional<std::string> issueInvitation(const std::string& app, std::int64_t coins, std::int64_t uses,
+                                               std::int64_t expires, std::int64_t now, std::string& error) override {
         for (int attempt = 0; attempt < kIssueAttempts; ++attempt) {
             auto code = generateCode();
             if (!code) {
@@ -173,8 +169,8 @@ public:
         return std::nullopt;
     }
 
-    AddResult addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses,
-                        std::int64_t expires, std::int64_t now, std::string& error) override {
+    AddResult addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses, std::int64_t expires, std::int64_t now,
+                        std::string& error) override {
         int added = insert(code, nullptr, coins, uses, expires, now, error);
         return added < 0 ? AddResult::Failed : added == 1 ? AddResult::Added : AddResult::Exists;
     }
@@ -203,10 +199,7 @@ public:
         std::string t = std::to_string(now);
         const char* values[] = {t.c_str()};
         std::int64_t deleted = -1;
-        if (!run("purge", values, 1, error, [&](PGresult* r) {
-                deleted = std::strtoll(PQcmdTuples(r), nullptr, 10);
-            }))
-            return -1;
+        if (!run("purge", values, 1, error, [&](PGresult* r) { deleted = std::strtoll(PQcmdTuples(r), nullptr, 10); })) return -1;
         if (!run(rates_, "purge_rates", values, 1, error, [](PGresult*) {})) return -1;
         return deleted;
     }
@@ -233,8 +226,7 @@ public:
         const char* values[] = {bucket.c_str(), rate, cap, at};
         bool allowed = false;
         std::string error;
-        if (!run(rates_, "take", values, 4, error, [&](PGresult* r) { allowed = PQntuples(r) == 1; }))
-            return Take::Failed;
+        if (!run(rates_, "take", values, 4, error, [&](PGresult* r) { allowed = PQntuples(r) == 1; })) return Take::Failed;
         return allowed ? Take::Allowed : Take::Limited;
     }
 
@@ -312,14 +304,12 @@ private:
     }
 
     template <typename OnResult>
-    bool run(const char* statement, const char* const* values, int count, std::string& error,
-             OnResult&& onResult) {
+    bool run(const char* statement, const char* const* values, int count, std::string& error, OnResult&& onResult) {
         return run(codes_, statement, values, count, error, std::forward<OnResult>(onResult));
     }
 
     template <typename OnResult>
-    bool run(Pool& pool, const char* statement, const char* const* values, int count,
-             std::string& error, OnResult&& onResult) {
+    bool run(Pool& pool, const char* statement, const char* const* values, int count, std::string& error, OnResult&& onResult) {
         PGconn* c = take(pool, error);
         if (!c) return false;
         PgResult r(PQexecPrepared(c, statement, count, values, nullptr, nullptr, 0));
@@ -343,17 +333,12 @@ private:
     }
 
     // 1 stored, 0 the code is taken, -1 failure.
-    int insert(const std::string& code, const std::string* app, std::int64_t coins,
-               std::int64_t uses, std::int64_t expires, std::int64_t now, std::string& error) {
-        std::string c = std::to_string(coins), u = std::to_string(uses), e = std::to_string(expires),
-                    n = std::to_string(now);
-        const char* values[] = {code.c_str(), app ? app->c_str() : nullptr, c.c_str(), u.c_str(),
-                                e.c_str(), n.c_str()};
+    int insert(const std::string& code, const std::string* app, std::int64_t coins, std::int64_t uses, std::int64_t expires,
+               std::int64_t now, std::string& error) {
+        std::string c = std::to_string(coins), u = std::to_string(uses), e = std::to_string(expires), n = std::to_string(now);
+        const char* values[] = {code.c_str(), app ? app->c_str() : nullptr, c.c_str(), u.c_str(), e.c_str(), n.c_str()};
         int added = -1;
-        if (!run("insert", values, 6, error, [&](PGresult* r) {
-                added = std::atoi(PQcmdTuples(r)) == 1 ? 1 : 0;
-            }))
-            return -1;
+        if (!run("insert", values, 6, error, [&](PGresult* r) { added = std::atoi(PQcmdTuples(r)) == 1 ? 1 : 0; })) return -1;
         return added;
     }
 
@@ -366,8 +351,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CouponStore> openPostgres(const std::string& address, std::string& error,
-                                          int connections) {
+std::unique_ptr<CouponStore> openPostgres(const std::string& address, std::string& error, int connections) {
     auto store = std::make_unique<PgStore>(address, connections);
     if (!store->start(error)) return nullptr;
     return store;

@@ -65,8 +65,7 @@ bool isNumericAddress(const std::string& text) {
 std::string rateKeyForAddress(std::string_view address) {
     std::string text(address);
     in6_addr a6{};
-    if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &a6) != 1)
-        return text;
+    if (text.find(':') == std::string::npos || inet_pton(AF_INET6, text.c_str(), &a6) != 1) return text;
     static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (std::memcmp(a6.s6_addr, kMappedPrefix, sizeof kMappedPrefix) == 0) {
         char buf[INET_ADDRSTRLEN] = {};

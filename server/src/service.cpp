@@ -1,6 +1,5 @@
 #include "service.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -30,7 +29,6 @@ std::string printable(std::string_view s, std::size_t max = 64) {
     if (s.size() > max) out += "...";
     return out;
 }
-
 
 HttpReply reply(int status, std::string body, std::string note = {}) {
     HttpReply r;
@@ -83,12 +81,10 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
     steadyBase_ = clock_.steadyNow();
     wallBase_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     auto tableSize = static_cast<std::size_t>(settings_.rateTableSize);
-    redeemLimit_ = std::make_unique<RateLimiter>(settings_.redeemPerMinute, settings_.redeemBurst,
-                                                 tableSize);
-    createLimit_ = std::make_unique<RateLimiter>(settings_.createPerMinute, settings_.createBurst,
-                                                 tableSize);
-    createNetworkLimit_ = std::make_unique<RateLimiter>(
-        settings_.createNetworkPerMinute, settings_.createNetworkBurst, tableSize);
+    redeemLimit_ = std::make_unique<RateLimiter>(settings_.redeemPerMinute, settings_.redeemBurst, tableSize);
+    createLimit_ = std::make_unique<RateLimiter>(settings_.createPerMinute, settings_.createBurst, tableSize);
+    createNetworkLimit_ =
+        std::make_unique<RateLimiter>(settings_.createNetworkPerMinute, settings_.createNetworkBurst, tableSize);
     latency_.assign(std::size(kLatencyBounds) + 1, 0);
 
     HttpLimits limits;
@@ -105,12 +101,9 @@ Service::Service(const Settings& settings, CouponStore& store, ServiceClock cloc
     limits.maxQueued = static_cast<std::size_t>(settings_.workers) * 64;
     http_ = std::make_unique<HttpServer>(
         limits, [this](const HttpRequest& req) { return handle(req); },
-        [](const HttpRequest& req) {
-            return req.method == "GET" && (req.path == "/coupon.php" || req.path == "/healthz");
-        },
+        [](const HttpRequest& req) { return req.method == "GET" && (req.path == "/coupon.php" || req.path == "/healthz"); },
         [this](const HttpRequest& req, const HttpReply& rep) { answered(req, rep); },
-        [this](const HttpRequest* req, const HttpReply* rep, double seconds, const std::string& peer,
-               const std::string& uri,
+        [this](const HttpRequest* req, const HttpReply* rep, double seconds, const std::string& peer, const std::string& uri,
                const char* outcome) { finished(req, rep, seconds, peer, uri, outcome); });
     purge();
 }
@@ -161,13 +154,11 @@ std::string Service::clientAddress(const HttpRequest& req) const {
     return isNumericAddress(last) ? last : req.peer;
 }
 
-CouponStore::Take Service::allow(RateLimiter& local, const std::string& bucket, double perMinute,
-                                 int burst) {
+CouponStore::Take Service::allow(RateLimiter& local, const std::string& bucket, double perMinute, int burst) {
     auto shared = store_.takeToken(bucket, perMinute / 60.0, burst, sharedSeconds());
     if (shared != CouponStore::Take::Unshared) return shared;
     auto key = bucket.substr(bucket.find(' ') + 1);
-    return local.allow(key, clock_.steadyNow()) ? CouponStore::Take::Allowed
-                                                : CouponStore::Take::Limited;
+    return local.allow(key, clock_.steadyNow()) ? CouponStore::Take::Allowed : CouponStore::Take::Limited;
 }
 
 HttpReply Service::handle(const HttpRequest& req) {
@@ -176,8 +167,7 @@ HttpReply Service::handle(const HttpRequest& req) {
         auto origins = req.header ? req.header("Origin") : std::vector<std::string>{};
         const auto& allowed = settings_.allowedOrigins;
         bool any = std::find(allowed.begin(), allowed.end(), "*") != allowed.end();
-        if (origins.size() == 1 &&
-            (any || std::find(allowed.begin(), allowed.end(), origins[0]) != allowed.end()))
+        if (origins.size() == 1 && (any || std::find(allowed.begin(), allowed.end(), origins[0]) != allowed.end()))
             r.headers.emplace_back("Access-Control-Allow-Origin", any ? "*" : origins[0]);
         if (!any) r.headers.emplace_back("Vary", "Origin");
     }
@@ -231,22 +221,19 @@ HttpReply Service::route(const HttpRequest& req) {
 
 bool Service::servesApp(const std::optional<std::string>& app) const {
     return app && isValidAppId(*app) &&
-           (settings_.apps.empty() ||
-            std::find(settings_.apps.begin(), settings_.apps.end(), *app) != settings_.apps.end());
+           (settings_.apps.empty() || std::find(settings_.apps.begin(), settings_.apps.end(), *app) != settings_.apps.end());
 }
 
 HttpReply Service::handleCreate(const HttpRequest& req, const std::string& from) {
-    auto take = allow(*createLimit_, "create " + rateKeyForAddress(from), settings_.createPerMinute,
-                      settings_.createBurst);
+    auto take = allow(*createLimit_, "create " + rateKeyForAddress(from), settings_.createPerMinute, settings_.createBurst);
     if (take == CouponStore::Take::Allowed)
-        take = allow(*createNetworkLimit_, "create-net " + networkKeyForAddress(from),
-                     settings_.createNetworkPerMinute, settings_.createNetworkBurst);
+        take = allow(*createNetworkLimit_, "create-net " + networkKeyForAddress(from), settings_.createNetworkPerMinute,
+                     settings_.createNetworkBurst);
     if (take == CouponStore::Take::Limited) {
         ++limited_;
         return reply(429, "", "create refused: rate limit");
     }
-    if (take == CouponStore::Take::Failed)
-        return reply(503, "", "create failed: the rate limit store failed");
+    if (take == CouponStore::Take::Failed) return reply(503, "", "create failed: the rate limit store failed");
     auto app = req.single("app");
     auto coins = req.single("coins");
     std::optional<std::int64_t> amount;
@@ -254,35 +241,28 @@ HttpReply Service::handleCreate(const HttpRequest& req, const std::string& from)
     bool appOk = servesApp(app);
     if (!appOk || !amount) {
         return reply(400, "",
-                     std::string("create refused: ") + (!appOk ? "app" : "coins") +
-                         (app ? " app=" + printable(*app) : "") +
+                     std::string("create refused: ") + (!appOk ? "app" : "coins") + (app ? " app=" + printable(*app) : "") +
                          (coins ? " coins=" + printable(*coins, 12) : ""));
     }
-    if (liveCodes_.load() >= settings_.maxCodes)
-        return reply(503, "", "create refused: the store holds max-codes live codes");
+    if (liveCodes_.load() >= settings_.maxCodes) return reply(503, "", "create refused: the store holds max-codes live codes");
     std::int64_t now = clock_.unixNow();
-    std::int64_t expires =
-        settings_.inviteTtlDays > 0 ? now + std::int64_t{settings_.inviteTtlDays} * 86400 : 0;
+    std::int64_t expires = settings_.inviteTtlDays > 0 ? now + std::int64_t{settings_.inviteTtlDays} * 86400 : 0;
     std::string error;
     auto code = store_.issueInvitation(*app, *amount, settings_.inviteUses, expires, now, error);
     if (!code) return reply(503, "", "create failed: " + error);
     ++liveCodes_;
-    return reply(200, *code,
-                 "create app=" + *app + " coins=" + std::to_string(*amount) + " code=" +
-                     maskCode(*code));
+    return reply(200, *code, "create app=" + *app + " coins=" + std::to_string(*amount) + " code=" + maskCode(*code));
 }
 
 HttpReply Service::handleRedeem(const HttpRequest& req, const std::string& from) {
     // Counted before anything is checked: malformed guesses cost as much as good ones. The body
     // stays "0" so a client that reads it anyway credits nothing.
-    auto take = allow(*redeemLimit_, "redeem " + rateKeyForAddress(from), settings_.redeemPerMinute,
-                      settings_.redeemBurst);
+    auto take = allow(*redeemLimit_, "redeem " + rateKeyForAddress(from), settings_.redeemPerMinute, settings_.redeemBurst);
     if (take == CouponStore::Take::Limited) {
         ++limited_;
         return reply(429, "0", "use_coupon refused: rate limit");
     }
-    if (take == CouponStore::Take::Failed)
-        return reply(500, "0", "use_coupon failed: the rate limit store failed");
+    if (take == CouponStore::Take::Failed) return reply(500, "0", "use_coupon failed: the rate limit store failed");
     auto rawCode = req.single("code");
     auto app = req.single("app");
     auto code = rawCode ? normalizeCode(*rawCode) : std::nullopt;
@@ -296,12 +276,11 @@ HttpReply Service::handleRedeem(const HttpRequest& req, const std::string& from)
     if (!r.ok) return reply(500, "0", "use_coupon failed: " + r.error);
     if (r.coins > 0) ++credited_;
     return reply(200, std::to_string(r.coins),
-                 "use_coupon app=" + *app + " code=" + maskCode(*code) + " -> " +
-                     std::to_string(r.coins));
+                 "use_coupon app=" + *app + " code=" + maskCode(*code) + " -> " + std::to_string(r.coins));
 }
 
-void Service::finished(const HttpRequest* req, const HttpReply* rep, double seconds,
-                       const std::string& peer, const std::string& uri, const char* outcome) {
+void Service::finished(const HttpRequest* req, const HttpReply* rep, double seconds, const std::string& peer,
+                       const std::string& uri, const char* outcome) {
     std::string path = req ? req->path : uri.substr(0, uri.find('?'));
     int status = rep ? rep->status : 0;  // 0: the HTTP layer refused the request itself
     {
@@ -320,51 +299,50 @@ void Service::finished(const HttpRequest* req, const HttpReply* rep, double seco
 void Service::answered(const HttpRequest& req, const HttpReply& rep) {
     if (!settings_.accessLog) return;
     // The path never carries the query, so no code reaches the log except masked in the note.
-    std::string line = printable(clientAddress(req), 48) + " " + printable(req.method, 10) + " " +
-                       printable(req.path) + " " + std::to_string(rep.status);
+    std::string line = printable(clientAddress(req), 48) + " " + printable(req.method, 10) + " " + printable(req.path) + " " +
+                       std::to_string(rep.status);
     if (!rep.logNote.empty()) line += " " + rep.logNote;
     log(line);
 }
 
 std::string Service::metricsText() const {
     std::string out;
-    out += "# HELP sproutle_requests_total Requests answered, by path and status (0: refused by the"
-           " HTTP layer).\n# TYPE sproutle_requests_total counter\n";
+    out +=
+        "# HELP sproutle_requests_total Requests answered, by path and status (0: refused by the"
+        " HTTP layer).\n# TYPE sproutle_requests_total counter\n";
     std::vector<std::uint64_t> latency;
     double sum = 0;
     std::uint64_t count = 0;
     {
         std::lock_guard lock(metricsMutex_);
         for (const auto& [key, n] : requests_)
-            out += "sproutle_requests_total{path=\"" + key.first + "\",status=\"" +
-                   std::to_string(key.second) + "\"} " + std::to_string(n) + "\n";
+            out += "sproutle_requests_total{path=\"" + key.first + "\",status=\"" + std::to_string(key.second) + "\"} " +
+                   std::to_string(n) + "\n";
         latency = latency_;
         sum = latencySum_;
         count = latencyCount_;
     }
     auto metric = [&](const char* name, const char* type, const char* help, std::int64_t v) {
-        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
-               name + " " + std::to_string(v) + "\n";
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+               std::to_string(v) + "\n";
     };
     const auto& g = http_->gauges();
     metric("sproutle_redemptions_credited_total", "counter", "Redemptions that credited coins.",
            static_cast<std::int64_t>(credited_.load()));
-    metric("sproutle_rate_limited_total", "counter", "Requests answered 429.",
-           static_cast<std::int64_t>(limited_.load()));
+    metric("sproutle_rate_limited_total", "counter", "Requests answered 429.", static_cast<std::int64_t>(limited_.load()));
     metric("sproutle_codes_purged_total", "counter", "Expired or used-up codes deleted.",
            static_cast<std::int64_t>(purged_.load()));
     metric("sproutle_connections_refused_per_address_total", "counter",
            "Connections refused because their address held too many.", g.refusedPerAddress.load());
     metric("sproutle_connections_cut_at_deadline_total", "counter",
-           "Connections closed because their request headers came too slowly.",
-           g.cutAtDeadline.load());
-    metric("sproutle_overloaded_total", "counter",
-           "Requests answered 503 because the workers were too far behind.", g.shed.load());
+           "Connections closed because their request headers came too slowly.", g.cutAtDeadline.load());
+    metric("sproutle_overloaded_total", "counter", "Requests answered 503 because the workers were too far behind.",
+           g.shed.load());
     metric("sproutle_open_connections", "gauge", "Connections open now.", g.open.load());
-    metric("sproutle_live_codes", "gauge", "Codes that can still be redeemed, as last counted.",
-           liveCodes_.load());
-    out += "# HELP sproutle_request_seconds Time from the request line to the end of the reply.\n"
-           "# TYPE sproutle_request_seconds histogram\n";
+    metric("sproutle_live_codes", "gauge", "Codes that can still be redeemed, as last counted.", liveCodes_.load());
+    out +=
+        "# HELP sproutle_request_seconds Time from the request line to the end of the reply.\n"
+        "# TYPE sproutle_request_seconds histogram\n";
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i < latency.size(); ++i) {
         cumulative += latency[i];
@@ -374,8 +352,7 @@ std::string Service::metricsText() const {
         } else {
             std::snprintf(le, sizeof le, "+Inf");
         }
-        out += "sproutle_request_seconds_bucket{le=\"" + std::string(le) + "\"} " +
-               std::to_string(cumulative) + "\n";
+        out += "sproutle_request_seconds_bucket{le=\"" + std::string(le) + "\"} " + std::to_string(cumulative) + "\n";
     }
     char sumText[64];
     std::snprintf(sumText, sizeof sumText, "%.6f", sum);
@@ -387,8 +364,7 @@ std::string Service::metricsText() const {
 int Service::bind(std::string& error) {
     int port = http_->bind(settings_.listen, settings_.port, error);
     if (port < 0) return -1;
-    log("listening on " + settings_.listen + ":" + std::to_string(port) + ", database " +
-        store_.describe());
+    log("listening on " + settings_.listen + ":" + std::to_string(port) + ", database " + store_.describe());
     return port;
 }
 

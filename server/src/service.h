@@ -22,7 +22,7 @@ namespace sproutle::server {
 class RateLimiter;
 
 struct ServiceClock {
-    std::function<std::int64_t()> unixNow;                            // check-in time, expiry
+    std::function<std::int64_t()> unixNow;                             // check-in time, expiry
     std::function<std::chrono::steady_clock::time_point()> steadyNow;  // rate limits
 };
 
@@ -31,8 +31,7 @@ using LogSink = std::function<void(const std::string&)>;
 
 class Service {
 public:
-    Service(const Settings& settings, CouponStore& store, ServiceClock clock = {},
-            LogSink log = {});
+    Service(const Settings& settings, CouponStore& store, ServiceClock clock = {}, LogSink log = {});
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
@@ -58,12 +57,11 @@ private:
     HttpReply handleCreate(const HttpRequest& req, const std::string& from);
     HttpReply handleRedeem(const HttpRequest& req, const std::string& from);
     HttpReply route(const HttpRequest& req);
-    void finished(const HttpRequest* req, const HttpReply* reply, double seconds,
-                  const std::string& peer, const std::string& uri, const char* outcome);
+    void finished(const HttpRequest* req, const HttpReply* reply, double seconds, const std::string& peer, const std::string& uri,
+                  const char* outcome);
     void answered(const HttpRequest& req, const HttpReply& rep);
     // Takes a token of a rate limit: Allowed, Limited, or Failed (the shared store failed).
-    CouponStore::Take allow(RateLimiter& local, const std::string& bucket, double perMinute,
-                            int burst);
+    CouponStore::Take allow(RateLimiter& local, const std::string& bucket, double perMinute, int burst);
     double sharedSeconds() const;
     std::string clientAddress(const HttpRequest& req) const;
     bool servesApp(const std::optional<std::string>& app) const;
@@ -84,7 +82,7 @@ private:
     // Metrics.
     mutable std::mutex metricsMutex_;
     std::map<std::pair<std::string, int>, std::uint64_t> requests_;  // (path, status)
-    std::vector<std::uint64_t> latency_;  // one count per bucket, the last is +Inf
+    std::vector<std::uint64_t> latency_;                             // one count per bucket, the last is +Inf
     double latencySum_ = 0;
     std::uint64_t latencyCount_ = 0;
     std::atomic<std::uint64_t> credited_{0};

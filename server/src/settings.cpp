@@ -10,8 +10,7 @@
 
 namespace sproutle::server {
 
-std::optional<std::int64_t> parseDecimal(const std::string& text, std::int64_t min,
-                                         std::int64_t max) {
+std::optional<std::int64_t> parseDecimal(const std::string& text, std::int64_t min, std::int64_t max) {
     if (text.empty() || text.size() > 18) return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) {
@@ -36,8 +35,8 @@ using Apply = std::function<std::optional<std::string>(const std::string&, Setti
 Apply intIn(int Settings::*field, int min, int max) {
     return [=](const std::string& v, Settings& s) -> std::optional<std::string> {
         auto n = parseDecimal(v, min, max);
-        if (!n) return "expects a whole number from " + std::to_string(min) + " to " +
-                       std::to_string(max) + ", got \"" + v + "\"";
+        if (!n)
+            return "expects a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ", got \"" + v + "\"";
         s.*field = static_cast<int>(*n);
         return std::nullopt;
     };
@@ -48,8 +47,8 @@ Apply rateIn(double Settings::*field) {
         // Rates may be fractions ("0.5" per minute); anything else must be a plain number.
         std::istringstream in(v);
         double d = 0;
-        if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos || !(in >> d) ||
-            !in.eof() || !std::isfinite(d) || d <= 0 || d > 1e9)
+        if (v.empty() || v.find_first_not_of("0123456789.") != std::string::npos || !(in >> d) || !in.eof() ||
+            !std::isfinite(d) || d <= 0 || d > 1e9)
             return "expects a rate above 0 (per minute), got \"" + v + "\"";
         s.*field = d;
         return std::nullopt;
@@ -103,19 +102,19 @@ const std::vector<Option>& options() {
          onOff(&Settings::syncFull), [](const Settings& s) { return std::string(s.syncFull ? "on" : "off"); }},
         {"threads", "event-loop threads serving the connections", intIn(&Settings::threads, 1, 256),
          [](const Settings& s) { return std::to_string(s.threads); }},
-        {"workers", "threads for the requests that wait on the database (the event loops never do)", intIn(&Settings::workers, 1, 1024),
-         [](const Settings& s) { return std::to_string(s.workers); }},
-        {"queue-deadline-ms", "a request waiting longer for a worker is answered 503 without touching the database", intIn(&Settings::queueDeadlineMs, 1, 600000),
-         [](const Settings& s) { return std::to_string(s.queueDeadlineMs); }},
-        {"db-connections", "PostgreSQL connections kept open for codes (and a quarter as many for rate limits)", intIn(&Settings::dbConnections, 1, 1000),
-         [](const Settings& s) { return std::to_string(s.dbConnections); }},
+        {"workers", "threads for the requests that wait on the database (the event loops never do)",
+         intIn(&Settings::workers, 1, 1024), [](const Settings& s) { return std::to_string(s.workers); }},
+        {"queue-deadline-ms", "a request waiting longer for a worker is answered 503 without touching the database",
+         intIn(&Settings::queueDeadlineMs, 1, 600000), [](const Settings& s) { return std::to_string(s.queueDeadlineMs); }},
+        {"db-connections", "PostgreSQL connections kept open for codes (and a quarter as many for rate limits)",
+         intIn(&Settings::dbConnections, 1, 1000), [](const Settings& s) { return std::to_string(s.dbConnections); }},
         {"max-connections", "connections open at once; more are refused", intIn(&Settings::maxConnections, 1, 1000000),
          [](const Settings& s) { return std::to_string(s.maxConnections); }},
         {"max-connections-per-address", "connections open at once from one address (IPv6: one /64; trusted proxies are exempt)",
          intIn(&Settings::maxConnectionsPerAddress, 1, 1000000),
          [](const Settings& s) { return std::to_string(s.maxConnectionsPerAddress); }},
-        {"request-timeout-ms", "longest time for a request's line and headers to arrive", intIn(&Settings::requestTimeoutMs, 1, 600000),
-         [](const Settings& s) { return std::to_string(s.requestTimeoutMs); }},
+        {"request-timeout-ms", "longest time for a request's line and headers to arrive",
+         intIn(&Settings::requestTimeoutMs, 1, 600000), [](const Settings& s) { return std::to_string(s.requestTimeoutMs); }},
         {"keep-alive-timeout", "seconds an idle connection is kept", intIn(&Settings::keepAliveTimeoutS, 0, 3600),
          [](const Settings& s) { return std::to_string(s.keepAliveTimeoutS); }},
         {"keep-alive-max", "requests served on one connection", intIn(&Settings::keepAliveMax, 1, 100000),
@@ -192,10 +191,10 @@ const std::vector<Option>& options() {
              std::string item;
              std::istringstream in(v);
              while (std::getline(in, item, ',')) {
-                 bool ok = item == "*" || ((item.rfind("http://", 0) == 0 || item.rfind("https://", 0) == 0) &&
-                                           item.find_first_of("/", item.find("://") + 3) == std::string::npos &&
-                                           item.size() > item.find("://") + 3 &&
-                                           item.find_first_of(" \t\r\n\"'") == std::string::npos);
+                 bool ok =
+                     item == "*" || ((item.rfind("http://", 0) == 0 || item.rfind("https://", 0) == 0) &&
+                                     item.find_first_of("/", item.find("://") + 3) == std::string::npos &&
+                                     item.size() > item.find("://") + 3 && item.find_first_of(" \t\r\n\"'") == std::string::npos);
                  if (!ok) return "has an invalid origin \"" + item + "\" (expected scheme://host[:port] or *)";
                  origins.push_back(item);
              }
@@ -222,8 +221,7 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-std::optional<std::string> applySetting(const std::string& key, const std::string& value,
-                                        Settings& settings) {
+std::optional<std::string> applySetting(const std::string& key, const std::string& value, Settings& settings) {
     for (const auto& o : options()) {
         if (key == o.name) {
             if (auto err = o.apply(value, settings)) return "setting " + key + " " + *err;
@@ -243,8 +241,7 @@ std::optional<std::string> loadSettingsFile(const std::string& path, Settings& s
         std::string t = trim(line);
         if (t.empty() || t[0] == '#') continue;
         auto eq = t.find('=');
-        if (eq == std::string::npos)
-            return path + ":" + std::to_string(number) + ": expected \"key = value\"";
+        if (eq == std::string::npos) return path + ":" + std::to_string(number) + ": expected \"key = value\"";
         if (auto err = applySetting(trim(t.substr(0, eq)), trim(t.substr(eq + 1)), settings))
             return path + ":" + std::to_string(number) + ": " + *err;
     }

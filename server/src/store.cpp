@@ -37,15 +37,13 @@ struct StatementUse {
 
 class SqliteStore final : public CouponStore {
 public:
-    static std::unique_ptr<CouponStore> open(const std::string& path, bool syncFull,
-                                             std::string& error);
+    static std::unique_ptr<CouponStore> open(const std::string& path, bool syncFull, std::string& error);
     ~SqliteStore() override;
 
-    std::optional<std::string> issueInvitation(const std::string& app, std::int64_t coins,
-                                               std::int64_t uses, std::int64_t expires,
-                                               std::int64_t now, std::string& error) override;
-    AddResult addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses,
-                        std::int64_t expires, std::int64_t now, std::string& error) override;
+    std::optional<std::string> issueInvitation(const std::string& app, std::int64_t coins, std::int64_t uses,
+                                               std::int64_t expires, std::int64_t now, std::string& error) override;
+    AddResult addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses, std::int64_t expires, std::int64_t now,
+                        std::string& error) override;
     Redemption redeem(const std::string& code, const std::string& app, std::int64_t now) override;
     std::int64_t codeCount() override;
     std::int64_t liveCodeCount(std::int64_t now) override;
@@ -74,13 +72,11 @@ std::string SqliteStore::fault(const char* what) const {
     return path_ + ": " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
 }
 
-std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syncFull,
-                                               std::string& error) {
+std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syncFull, std::string& error) {
     std::unique_ptr<SqliteStore> store(new SqliteStore());
     store->path_ = path;
-    int rc = sqlite3_open_v2(path.c_str(), &store->db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = store->fault("cannot open database");
         return nullptr;
@@ -116,8 +112,7 @@ std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syn
             return nullptr;
         }
         if (verdict != "ok") {
-            error = path + ": the database is damaged (quick_check: " + verdict +
-                    "); restore it from a backup";
+            error = path + ": the database is damaged (quick_check: " + verdict + "); restore it from a backup";
             return nullptr;
         }
     }
@@ -131,9 +126,7 @@ std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syn
         return true;
     };
     if (!exec("PRAGMA journal_mode=WAL", "cannot switch to WAL")) return nullptr;
-    if (!exec(syncFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
-              "cannot set synchronous"))
-        return nullptr;
+    if (!exec(syncFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", "cannot set synchronous")) return nullptr;
 
     // Check what journal mode we really got: WAL is refused silently on some file systems.
     {
@@ -173,16 +166,14 @@ std::unique_ptr<CouponStore> SqliteStore::open(const std::string& path, bool syn
         return nullptr;
     }
     if (!exec("BEGIN IMMEDIATE", "cannot start schema transaction")) return nullptr;
-    if (!exec(kSchema, "cannot create the coupon table") ||
-        !exec("PRAGMA user_version=1", "cannot set schema version") ||
+    if (!exec(kSchema, "cannot create the coupon table") || !exec("PRAGMA user_version=1", "cannot set schema version") ||
         !exec("COMMIT", "cannot commit schema")) {
         sqlite3_exec(store->db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return nullptr;
     }
 
     auto prepare = [&](const char* sql, sqlite3_stmt** out) {
-        if (sqlite3_prepare_v3(store->db_, sql, -1, SQLITE_PREPARE_PERSISTENT, out, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v3(store->db_, sql, -1, SQLITE_PREPARE_PERSISTENT, out, nullptr) != SQLITE_OK) {
             error = store->fault("cannot prepare statement");
             return false;
         }
@@ -210,32 +201,25 @@ SqliteStore::~SqliteStore() {
     for (sqlite3_stmt* st : {insert_, redeem_, count_, purge_, uses_}) (void)sqlite3_finalize(st);
     // Closing checkpoints the WAL into the main file when this is the last connection.
     if (db_ && sqlite3_close(db_) != SQLITE_OK)
-        std::fprintf(stderr, "%s: cannot close the database cleanly: %s\n", path_.c_str(),
-                     sqlite3_errmsg(db_));
+        std::fprintf(stderr, "%s: cannot close the database cleanly: %s\n", path_.c_str(), sqlite3_errmsg(db_));
 }
 
 namespace {
 
 // Binds the insert's values; the code and app come from outside and go in only as bound text.
-bool bindInsert(sqlite3_stmt* st, const std::string& code, const std::string* app,
-                std::int64_t coins, std::int64_t uses, std::int64_t expires, std::int64_t now) {
-    return sqlite3_bind_text(st, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT) ==
-               SQLITE_OK &&
-           (app ? sqlite3_bind_text(st, 2, app->data(), static_cast<int>(app->size()),
-                                    SQLITE_TRANSIENT)
+bool bindInsert(sqlite3_stmt* st, const std::string& code, const std::string* app, std::int64_t coins, std::int64_t uses,
+                std::int64_t expires, std::int64_t now) {
+    return sqlite3_bind_text(st, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+           (app ? sqlite3_bind_text(st, 2, app->data(), static_cast<int>(app->size()), SQLITE_TRANSIENT)
                 : sqlite3_bind_null(st, 2)) == SQLITE_OK &&
-           sqlite3_bind_int64(st, 3, coins) == SQLITE_OK &&
-           sqlite3_bind_int64(st, 4, uses) == SQLITE_OK &&
-           sqlite3_bind_int64(st, 5, expires) == SQLITE_OK &&
-           sqlite3_bind_int64(st, 6, now) == SQLITE_OK;
+           sqlite3_bind_int64(st, 3, coins) == SQLITE_OK && sqlite3_bind_int64(st, 4, uses) == SQLITE_OK &&
+           sqlite3_bind_int64(st, 5, expires) == SQLITE_OK && sqlite3_bind_int64(st, 6, now) == SQLITE_OK;
 }
 
 }  // namespace
 
-std::optional<std::string> SqliteStore::issueInvitation(const std::string& app,
-                                                        std::int64_t coins, std::int64_t uses,
-                                                        std::int64_t expires, std::int64_t now,
-                                                        std::string& error) {
+std::optional<std::string> SqliteStore::issueInvitation(const std::string& app, std::int64_t coins, std::int64_t uses,
+                                                        std::int64_t expires, std::int64_t now, std::string& error) {
     std::lock_guard lock(mutex_);
     for (int attempt = 0; attempt < kIssueAttempts; ++attempt) {
         auto code = generateCode();
@@ -258,9 +242,8 @@ std::optional<std::string> SqliteStore::issueInvitation(const std::string& app,
     return std::nullopt;
 }
 
-CouponStore::AddResult SqliteStore::addCoupon(const std::string& code, std::int64_t coins,
-                                              std::int64_t uses, std::int64_t expires,
-                                              std::int64_t now, std::string& error) {
+CouponStore::AddResult SqliteStore::addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses,
+                                              std::int64_t expires, std::int64_t now, std::string& error) {
     std::lock_guard lock(mutex_);
     StatementUse use{insert_};
     if (!bindInsert(insert_, code, nullptr, coins, uses, expires, now)) {
@@ -274,16 +257,13 @@ CouponStore::AddResult SqliteStore::addCoupon(const std::string& code, std::int6
     return AddResult::Failed;
 }
 
-CouponStore::Redemption SqliteStore::redeem(const std::string& code, const std::string& app,
-                                            std::int64_t now) {
+CouponStore::Redemption SqliteStore::redeem(const std::string& code, const std::string& app, std::int64_t now) {
     std::lock_guard lock(mutex_);
     Redemption r;
     StatementUse use{redeem_};
-    if (sqlite3_bind_text(redeem_, 1, code.data(), static_cast<int>(code.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK ||
+    if (sqlite3_bind_text(redeem_, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT) != SQLITE_OK ||
         sqlite3_bind_int64(redeem_, 2, now) != SQLITE_OK ||
-        sqlite3_bind_text(redeem_, 3, app.data(), static_cast<int>(app.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
+        sqlite3_bind_text(redeem_, 3, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
         r.ok = false;
         r.error = fault("cannot bind redemption values");
         return r;
@@ -313,8 +293,7 @@ std::int64_t SqliteStore::codeCount() {
 std::optional<std::int64_t> SqliteStore::usesLeft(const std::string& code) {
     std::lock_guard lock(mutex_);
     StatementUse use{uses_};
-    if (sqlite3_bind_text(uses_, 1, code.data(), static_cast<int>(code.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_text(uses_, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT) != SQLITE_OK)
         return std::nullopt;
     if (sqlite3_step(uses_) != SQLITE_ROW) return std::nullopt;
     return sqlite3_column_int64(uses_, 0);
@@ -330,12 +309,10 @@ std::int64_t SqliteStore::liveCodeCount(std::int64_t now) {
     sqlite3* reader = nullptr;
     sqlite3_stmt* st = nullptr;
     std::int64_t n = -1;
-    if (sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
-            SQLITE_OK &&
+    if (sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
         sqlite3_busy_timeout(reader, 5000) == SQLITE_OK &&
-        sqlite3_prepare_v2(reader,
-                           "SELECT count(*) FROM coupons WHERE uses_left > 0 AND (expires = 0 OR expires > ?1)",
-                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(reader, "SELECT count(*) FROM coupons WHERE uses_left > 0 AND (expires = 0 OR expires > ?1)", -1, &st,
+                           nullptr) == SQLITE_OK &&
         sqlite3_bind_int64(st, 1, now) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
         n = sqlite3_column_int64(st, 0);
     (void)sqlite3_finalize(st);
@@ -353,8 +330,7 @@ std::int64_t SqliteStore::purgeDead(std::int64_t now, std::string& error) {
         std::string from(1, kBounds[i]), to(1, kBounds[i + 1]);
         if (sqlite3_bind_int64(purge_, 1, now) != SQLITE_OK ||
             sqlite3_bind_text(purge_, 2, from.data(), 1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_bind_text(purge_, 3, to.data(), 1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_step(purge_) != SQLITE_DONE) {
+            sqlite3_bind_text(purge_, 3, to.data(), 1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(purge_) != SQLITE_DONE) {
             error = fault("cannot purge dead codes");
             return -1;
         }
@@ -377,8 +353,7 @@ bool SqliteStore::ping(std::string& error) {
     return true;
 }
 
-std::unique_ptr<CouponStore> openPostgres(const std::string& address, std::string& error,
-                                          int connections);
+std::unique_ptr<CouponStore> openPostgres(const std::string& address, std::string& error, int connections);
 
 std::string redactDatabaseAddress(const std::string& db) {
     // scheme://user:password@host/... and password=... in a parameter list or query
@@ -387,8 +362,7 @@ std::string redactDatabaseAddress(const std::string& db) {
     if (scheme != std::string::npos) {
         auto at = out.find('@', scheme + 3);
         auto colon = out.find(':', scheme + 3);
-        if (at != std::string::npos && colon != std::string::npos && colon < at)
-            out.replace(colon + 1, at - colon - 1, "***");
+        if (at != std::string::npos && colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
     }
     for (std::size_t at = 0; (at = out.find("password=", at)) != std::string::npos;) {
         at += 9;
@@ -398,10 +372,8 @@ std::string redactDatabaseAddress(const std::string& db) {
     return out;
 }
 
-std::unique_ptr<CouponStore> CouponStore::open(const std::string& db, bool syncFull,
-                                               std::string& error, int connections) {
-    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0)
-        return openPostgres(db, error, connections);
+std::unique_ptr<CouponStore> CouponStore::open(const std::string& db, bool syncFull, std::string& error, int connections) {
+    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) return openPostgres(db, error, connections);
     return SqliteStore::open(db, syncFull, error);
 }
 

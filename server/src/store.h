@@ -21,32 +21,29 @@ public:
     // SQLite file is checked for damage first. connections: PostgreSQL connections kept open.
     // On failure returns nothing and sets error to a message naming the store and the fault
     // (never a password).
-    static std::unique_ptr<CouponStore> open(const std::string& db, bool syncFull,
-                                             std::string& error, int connections = 4);
+    static std::unique_ptr<CouponStore> open(const std::string& db, bool syncFull, std::string& error, int connections = 4);
     virtual ~CouponStore() = default;
     CouponStore(const CouponStore&) = delete;
     CouponStore& operator=(const CouponStore&) = delete;
 
     // Stores a fresh random code for app. expires is the Unix time from which the code is refused
     // (0: never). Returns nothing when no code could be stored (error says why).
-    virtual std::optional<std::string> issueInvitation(const std::string& app, std::int64_t coins,
-                                                       std::int64_t uses, std::int64_t expires,
-                                                       std::int64_t now, std::string& error) = 0;
+    virtual std::optional<std::string> issueInvitation(const std::string& app, std::int64_t coins, std::int64_t uses,
+                                                       std::int64_t expires, std::int64_t now, std::string& error) = 0;
 
     enum class AddResult { Added, Exists, Failed };
     // An operator coupon, valid for every app. code must already be normalized.
-    virtual AddResult addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses,
-                                std::int64_t expires, std::int64_t now, std::string& error) = 0;
+    virtual AddResult addCoupon(const std::string& code, std::int64_t coins, std::int64_t uses, std::int64_t expires,
+                                std::int64_t now, std::string& error) = 0;
 
     struct Redemption {
-        bool ok = true;            // false: the store failed (error is set)
-        std::int64_t coins = 0;    // 0: refused (unknown, expired, used up, other app)
+        bool ok = true;          // false: the store failed (error is set)
+        std::int64_t coins = 0;  // 0: refused (unknown, expired, used up, other app)
         std::string error;
     };
     // Takes one use of code for app in a single statement, so two redemptions racing for the last
     // use cannot both succeed, whichever process they come from.
-    virtual Redemption redeem(const std::string& code, const std::string& app,
-                              std::int64_t now) = 0;
+    virtual Redemption redeem(const std::string& code, const std::string& app, std::int64_t now) = 0;
 
     // Number of stored rows, or -1 on failure.
     virtual std::int64_t codeCount() = 0;

@@ -190,9 +190,9 @@ void BoardTest::writeCatalogue() {
     int last = levels.empty() ? 1 : levels.rbegin()->first;
     for (int n = 1; n <= last; ++n) {
         LevelText l = levels.count(n) ? levels[n] : LevelText{};
-        out << " <stage><stageid>" << n << "</stageid><move>" << l.move << "</move><onestar>" << l.one
-            << "</onestar><twostar>" << l.two << "</twostar><threestar>" << l.three << "</threestar><target>" << l.target
-            << "</target><candy>" << l.candy << "</candy><stagetype>" << l.stagetype << "</stagetype></stage>\n";
+        out << " <stage><stageid>" << n << "</stageid><move>" << l.move << "</move><onestar>" << l.one << "</onestar><twostar>"
+            << l.two << "</twostar><threestar>" << l.three << "</threestar><target>" << l.target << "</target><candy>" << l.candy
+            << "</candy><stagetype>" << l.stagetype << "</stagetype></stage>\n";
     }
     out << "</stages>\n";
     writeFile(fs::path(root) / "share/stage.xml", out.str());

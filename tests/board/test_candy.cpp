@@ -8,7 +8,13 @@ using namespace engine;
 class CandyTest : public BoardTest {};
 
 TEST_F(CandyTest, PictureFollowsTypeAndState) {
-    struct Case { int type, state; const char* frame; bool box; const char* overlay; bool sleeping; };
+    struct Case {
+        int type, state;
+        const char* frame;
+        bool box;
+        const char* overlay;
+        bool sleeping;
+    };
     const Case cases[] = {
         {3, -3, "v3_0.png", true, "k_bz_2.png", false}, {3, -1, "v3_0.png", true, "k_bz.png", false},
         {3, -2, "v3_0.png", true, "k_bz_1.png", false}, {4, 1, "v4_1.png", false, "", true},
@@ -43,15 +49,17 @@ TEST_F(CandyTest, CreateFailsWithoutTheFirstFrame) {
 }
 
 TEST_F(CandyTest, KindQuestions) {
-    struct Case { int type, state; bool match, move, final; };
+    struct Case {
+        int type, state;
+        bool match, move, final;
+    };
     const Case cases[] = {
-        {1, 0, true, true, true},     {1, -2, true, false, false},  {1, 1, true, true, true},
-        {7, 0, true, true, false},    {7, 2, true, true, true},     {7, -1, true, false, false},
-        {17, 0, true, true, false},   {17, 3, true, true, true},    {11, 0, false, true, true},
-        {12, 0, false, true, false},  {13, 2, false, false, false}, {13, 3, false, false, true},
-        {15, 0, false, false, false}, {18, 0, false, false, false}, {21, 0, false, false, false},
-        {31, 0, false, false, false}, {32, 0, false, false, true},  {35, 3, false, false, true},
-        {8, 0, false, true, false},   {14, 0, false, false, false}, {10, -1, false, false, false},
+        {1, 0, true, true, true},      {1, -2, true, false, false},  {1, 1, true, true, true},     {7, 0, true, true, false},
+        {7, 2, true, true, true},      {7, -1, true, false, false},  {17, 0, true, true, false},   {17, 3, true, true, true},
+        {11, 0, false, true, true},    {12, 0, false, true, false},  {13, 2, false, false, false}, {13, 3, false, false, true},
+        {15, 0, false, false, false},  {18, 0, false, false, false}, {21, 0, false, false, false}, {31, 0, false, false, false},
+        {32, 0, false, false, true},   {35, 3, false, false, true},  {8, 0, false, true, false},   {14, 0, false, false, false},
+        {10, -1, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + "," + std::to_string(c.state));
@@ -71,8 +79,11 @@ TEST_F(CandyTest, SameAndFinalState) {
     EXPECT_FALSE(e0->isSame(e1.get()));
     EXPECT_TRUE(e1->isSame(e1b.get()));
 
-    struct Case { int type, state, after; };
-    const Case cases[] = {{7, 0, 2}, {17, 1, 3}, {13, 2, 2}, {13, 4, 3}, {35, 3, 3}, {11, 0, 0}, {3, -2, -2}, {3, 1, 0}, {21, 0, 0}};
+    struct Case {
+        int type, state, after;
+    };
+    const Case cases[] = {{7, 0, 2},  {17, 1, 3},  {13, 2, 2}, {13, 4, 3}, {35, 3, 3},
+                          {11, 0, 0}, {3, -2, -2}, {3, 1, 0},  {21, 0, 0}};
     for (const Case& k : cases) {
         RefPtr<Candy> p = Candy::create(k.type, k.state);
         p->setToFinalState();

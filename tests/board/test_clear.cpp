@@ -51,7 +51,7 @@ TEST_F(ClearTest, BlocksLoseALayerPerHitAndBoxesShieldThem) {
     }
     EXPECT_EQ(at(3, 4), nullptr);
     EXPECT_EQ(scene->removedCount, removedBefore + 5 + 1);  // five vegetables and the block
-    EXPECT_EQ(scene->targetSlots[0]->count, 5);               // blocks are never credited
+    EXPECT_EQ(scene->targetSlots[0]->count, 5);             // blocks are never credited
 }
 
 TEST_F(ClearTest, FlowersAndCrackingEggsGrowAndWaitToBeCleared) {

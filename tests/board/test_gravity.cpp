@@ -59,11 +59,18 @@ TEST_F(GravityTest, DropTimeSpeedsUpWithTheFall) {
 }
 
 TEST_F(GravityTest, AHoleUnderABlockIsFilledDiagonally) {
-    struct Case { const char* name; std::vector<std::string> block; int fromX; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> block;
+        int fromX;
+    };
     const Case cases[] = {
-        {"upper-right first", {"........", "........", "...B....", "........", "........", "........", "........", "........"}, 4},
+        {"upper-right first",
+         {"........", "........", "...B....", "........", "........", "........", "........", "........"},
+         4},
         {"upper-left when the upper-right cannot move",
-         {"........", "........", "...BB...", "........", "........", "........", "........", "........"}, 2},
+         {"........", "........", "...BB...", "........", "........", "........", "........", "........"},
+         2},
     };
     int level = 1;
     for (const Case& c : cases) {
@@ -118,7 +125,10 @@ TEST_F(GravityTest, ASlidingPieceIsStoppedAndDroppedWhenAHoleOpensUnderIt) {
 }
 
 TEST_F(GravityTest, SleepingRefillsInKindTwoLevels) {
-    struct Case { const char* candy; double low, high; };
+    struct Case {
+        const char* candy;
+        double low, high;
+    };
     const Case cases[] = {{"1,2,3", 0.12, 0.28}, {"7,17", 0, 0}};
     int level = 1;
     for (const Case& c : cases) {

@@ -29,29 +29,45 @@ protected:
 using Cells = std::vector<std::pair<int, int>>;
 
 TEST_F(HintTest, SearchOrder) {
-    struct Case { const char* name; std::vector<std::string> candy; bool found; Cells hint; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> candy;
+        bool found;
+        Cells hint;
+    };
     const Case cases[] = {
         {"only a vertical move in column 0",
-         {"88888888", "88888888", "88888888", "88888888", "88888888", "21888888", "18888888", "18888888"}, true,
+         {"88888888", "88888888", "88888888", "88888888", "88888888", "21888888", "18888888", "18888888"},
+         true,
          {{0, 0}, {0, 1}, {1, 2}}},
         {"split pair with the mover above the gap",
-         {"88888888", "88888888", "88888888", "88881888", "88812188", "88888888", "88888888", "88888888"}, true,
+         {"88888888", "88888888", "88888888", "88881888", "88812188", "88888888", "88888888", "88888888"},
+         true,
          {{3, 3}, {4, 4}, {5, 3}}},
         {"lowest column wins over a lower row",
-         {"88888888", "88888888", "11288888", "88188888", "88888888", "88888888", "88888888", "88881121"}, true,
+         {"88888888", "88888888", "11288888", "88188888", "88888888", "88888888", "88888888", "88881121"},
+         true,
          {{0, 5}, {1, 5}, {2, 4}}},
         {"horizontal before vertical at the same cell",
-         {"88888888", "88888888", "88888888", "88888888", "88888888", "21888888", "18188888", "11288888"}, true,
+         {"88888888", "88888888", "88888888", "88888888", "88888888", "21888888", "18188888", "11288888"},
+         true,
          {{0, 0}, {1, 0}, {2, 1}}},
-        {"a boxed mover is not a move", {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888",
-                                         "88188888", "11288888"}, false, {}},
+        {"a boxed mover is not a move",
+         {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888", "88188888", "11288888"},
+         false,
+         {}},
         {"a sleeping mover of another colour is not a move",
-         {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888", "88b88888", "11288888"}, false, {}},
+         {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888", "88b88888", "11288888"},
+         false,
+         {}},
         {"a sleeping mover of the same colour is",
-         {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888", "88a88888", "11288888"}, true,
+         {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888", "88a88888", "11288888"},
+         true,
          {{0, 0}, {1, 0}, {2, 1}}},
         {"the gap must hold a piece that can be swapped out",
-         {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888", "88188888", "11888888"}, false, {}},
+         {"88888888", "88888888", "88888888", "88888888", "88888888", "88888888", "88188888", "11888888"},
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +138,7 @@ TEST_F(HintTest, ShuffleKeepsWhatCannotBeRetyped) {
     at(1, 2)->setType(13, 0);  // a flower
     at(5, 1)->setType(3, -2);  // boxed
     at(6, 1)->setType(3, 0);
-    at(6, 1)->setNumber(2);  // carries a counter
+    at(6, 1)->setNumber(2);   // carries a counter
     at(2, 2)->setType(7, 1);  // a hen egg in a later stage
     scene->shuffleCandys();
     // Plain pieces take the level's types, never making a line of three with those before them:

@@ -13,8 +13,8 @@ protected:
         MapText m;
         m.title = allCells();
         m.start = producersOnTop();
-        m.candy = candy.empty() ? std::vector<std::string>{"88888888", "88888888", "88888113", "88888881", "88888888",
-                                                           "88888888", "88188888", "11288888"}
+        m.candy = candy.empty() ? std::vector<std::string>{"88888888", "88888888", "88888113", "88888881",
+                                                           "88888888", "88888888", "88188888", "11288888"}
                                 : candy;
         m.block = std::move(block);
         ASSERT_TRUE(load(m, LevelText{.target = "1,20,2,20", .candy = types}, level));
@@ -22,9 +22,7 @@ protected:
         finishIntro();
         settle();
     }
-    ControlButton* button(int n) {
-        return dynamic_cast<ControlButton*>(scene->layerBottom->getChildByTag(n)->getChildByTag(n));
-    }
+    ControlButton* button(int n) { return dynamic_cast<ControlButton*>(scene->layerBottom->getChildByTag(n)->getChildByTag(n)); }
     void press(int n) { scene->onButtonClicked(button(n), ControlButton::EventType::TOUCH_UP_INSIDE); }
     void tap(int x, int y) {
         EventDispatcher::getInstance().dispatchTouch(TouchPhase::Began, 1, cellToScreen(x, y));
@@ -33,8 +31,13 @@ protected:
 };
 
 TEST_F(PropTest, LocksByLevel) {
-    struct Case { int level; bool locked[4]; };
-    const Case cases[] = {{5, {false, true, true, true}}, {6, {false, false, true, true}}, {12, {false, false, false, true}},
+    struct Case {
+        int level;
+        bool locked[4];
+    };
+    const Case cases[] = {{5, {false, true, true, true}},
+                          {6, {false, false, true, true}},
+                          {12, {false, false, false, true}},
                           {17, {false, false, false, false}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -70,7 +73,7 @@ TEST_F(PropTest, HammerClearsOneMatchablePiece) {
     EXPECT_TRUE(effectPlayed(takeEffects(), "sounds/wrong.wav"));
     EXPECT_EQ(scene->activeProp, 1);
     tap(3, 3);
-    EXPECT_NE(typeAt(3, 3), 4);  // (a neighbour slides in at once)
+    EXPECT_NE(typeAt(3, 3), 4);   // (a neighbour slides in at once)
     EXPECT_EQ(typeAt(3, 4), 21);  // no neighbour effects
     EXPECT_TRUE(button(1)->isEnabled());
     settle();
@@ -94,7 +97,7 @@ TEST_F(PropTest, WaterClearsTheColourWithoutTouchingNeighbours) {
     tap(1, 2);
     EXPECT_EQ(typeAt(2, 2), 1);
     EXPECT_EQ(stateAt(2, 2), -2);  // boxed pieces lose one layer
-    EXPECT_EQ(typeAt(0, 3), 21);  // no neighbour effects
+    EXPECT_EQ(typeAt(0, 3), 21);   // no neighbour effects
     // Nine colour-1 pieces: the boxed one stays, the sleeping one goes without credit.
     EXPECT_EQ(scene->targetSlots[0]->count, 7);
     EXPECT_EQ(scene->removedCount, 7);

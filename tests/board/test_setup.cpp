@@ -77,7 +77,9 @@ TEST_F(SetupTest, PiecesPlacedByTheMap) {
     m.ice = {"........", "........", "........", "........", "........", "......s.", "........", "........"};
     ASSERT_TRUE(load(m, LevelText{.candy = "1,2,3"}));
     ASSERT_TRUE(scene->isSetupDone()) << scene->getSetupError();
-    struct Expect { int x, y, type, state; };
+    struct Expect {
+        int x, y, type, state;
+    };
     const Expect pieces[] = {{0, 7, 1, 0},  {1, 7, 1, 1},  {0, 6, 11, 0}, {1, 6, 15, 0}, {2, 6, 16, 0}, {3, 6, 32, 0},
                              {0, 5, 24, 0}, {0, 4, 12, 0}, {2, 5, 21, 0}, {3, 5, 22, 0}, {4, 5, 23, 0}, {5, 5, 13, 0},
                              {6, 5, 18, 0}, {7, 5, 31, 0}, {1, 5, 35, 0}, {4, 2, 0, 0}};
@@ -155,7 +157,10 @@ TEST_F(SetupTest, BorderNumbersAndCentring) {
     EXPECT_FLOAT_EQ(scene->bottomLayer->getPositionX(), 160 + scene->boardOffsetX);
     EXPECT_FLOAT_EQ(scene->clipNode->getPositionX(), 160 + scene->boardOffsetX);
 
-    struct Case { const char* starts; float offset; };
+    struct Case {
+        const char* starts;
+        float offset;
+    };
     const Case cases[] = {{"PPPPPPPP", 0}, {".PPPPPP.", 0}, {"........", 0}};
     int level = 2;
     for (const Case& c : cases) {
@@ -184,7 +189,7 @@ TEST_F(SetupTest, BoardGeometryFollowsTheScreen) {
         EXPECT_NE(node, nullptr);
     EXPECT_NE(scene->scoreBar.get(), nullptr);
     EXPECT_EQ(scene->spriteProgressStub->getParent(), nullptr);  // the bar took its place
-    EXPECT_EQ(scene->lbMoveTitle->getString(), "label_step");   // no text table in the fixture: the key
+    EXPECT_EQ(scene->lbMoveTitle->getString(), "label_step");    // no text table in the fixture: the key
     Size screen = Director::getInstance().getVisibleSize();
     float s = std::min(0.96f, (screen.height - 170) / 325);
     EXPECT_FLOAT_EQ(scene->bottomLayer->getScale(), s);
@@ -205,7 +210,12 @@ TEST_F(SetupTest, ContentItCannotPlayIsRefused) {
     good.title = allCells();
     good.start = producersOnTop();
     good.candy = rows("12121212");
-    struct Case { const char* name; MapText map; bool writeMap; const char* error; };
+    struct Case {
+        const char* name;
+        MapText map;
+        bool writeMap;
+        const char* error;
+    };
     MapText noStart = good;
     noStart.start.clear();
     MapText noTitle = good;
@@ -219,7 +229,7 @@ TEST_F(SetupTest, ContentItCannotPlayIsRefused) {
     iceOffBoard.ice = rows("........");
     iceOffBoard.ice[7] = "....g...";
     MapText badColour = good;
-    badColour.candy[1] = "1212129"; // '9' is fine; 40 is not: written below by hand
+    badColour.candy[1] = "1212129";  // '9' is fine; 40 is not: written below by hand
     const Case cases[] = {
         {"no map file", good, false, "share/map/m1.tmx: file not found"},
         {"no start layer", noStart, true, "share/map/m1.tmx: no layer \"start\""},

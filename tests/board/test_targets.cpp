@@ -19,13 +19,17 @@ protected:
 };
 
 TEST_F(TargetTest, ScoreIsThePercentCollectedWithIntegerDivision) {
-    struct Case { const char* target; std::vector<int> counts; int score; };
+    struct Case {
+        const char* target;
+        std::vector<int> counts;
+        int score;
+    };
     const Case cases[] = {
         {"1,10,2,20", {10, 5}, 50},
         {"1,10,2,20", {12, 20}, 106},  // 3200 / 30
         {"1,3", {1}, 33},
         {"1,1,2,1,3,1,4,1,5,100", {1, 1, 1, 1, 100}, 100},  // only the first four count
-        {"1,0", {0}, 0},                                  // goals that sum to nothing
+        {"1,0", {0}, 0},                                    // goals that sum to nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -38,7 +42,9 @@ TEST_F(TargetTest, ScoreIsThePercentCollectedWithIntegerDivision) {
 }
 
 TEST_F(TargetTest, StarsAndTheScoreBar) {
-    struct Case { int score, stars; };
+    struct Case {
+        int score, stars;
+    };
     const Case cases[] = {{29, 0}, {30, 1}, {59, 1}, {60, 2}, {89, 2}, {90, 3}, {140, 3}};
     board(LevelText{.one = 30, .two = 60, .three = 90, .target = "1,100"});
     for (const Case& c : cases) {
@@ -86,7 +92,10 @@ TEST_F(TargetTest, TargetPanelAndCheckMark) {
 }
 
 TEST_F(TargetTest, MovesAndTheLowMovesHint) {
-    struct Case { int before; bool hint; };
+    struct Case {
+        int before;
+        bool hint;
+    };
     for (Case c : {Case{7, false}, Case{6, true}, Case{1, true}}) {
         board(LevelText{.move = c.before});
         scene->removeStep();

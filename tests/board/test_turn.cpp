@@ -248,15 +248,15 @@ TEST_F(TurnTest, AHammerTurnLeavesCreaturesAndGrassAlone) {
     candy[0] = "888R2888";
     candy[3] = "88884881";
     candy[7] = "18888888";
-    board(candy, LevelText{.target = "1,9"}, {"........", "........", "........", "........", "........", "........",
-                                               "........", "g......."});
+    board(candy, LevelText{.target = "1,9"},
+          {"........", "........", "........", "........", "........", "........", "........", "g......."});
     scene->activeProp = 1;
     EventDispatcher::getInstance().dispatchTouch(TouchPhase::Began, 1, cellToScreen(4, 4));
     EventDispatcher::getInstance().dispatchTouch(TouchPhase::Ended, 1, cellToScreen(4, 4));
     settle();
     EXPECT_EQ(scene->activeProp, 0);
-    EXPECT_NE(typeAt(4, 4), 4);          // the hammer cleared its piece
-    EXPECT_EQ(typeAt(3, 7), 15);         // the rabbit did not move
+    EXPECT_NE(typeAt(4, 4), 4);           // the hammer cleared its piece
+    EXPECT_EQ(typeAt(3, 7), 15);          // the rabbit did not move
     EXPECT_EQ(at(0, 0)->getNumber(), 0);  // no grass growth
     EXPECT_EQ(scene->movesLeft, 20);      // a prop spends no move
     // A swap turn does both.

@@ -89,9 +89,9 @@ bool pngSize(const std::string& path, int& w, int& h) {
 
 std::vector<std::string> pieceFrames() {
     // type -> highest state with a picture of its own (the piece table)
-    const std::vector<std::pair<int, int>> table = {
-        {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 2}, {11, 0}, {12, 0}, {13, 3}, {15, 1}, {16, 1},
-        {17, 3}, {18, 0}, {19, 0}, {21, 0}, {22, 0}, {23, 0}, {24, 0}, {25, 0}, {31, 1}, {32, 0}, {35, 2}, {36, 0}};
+    const std::vector<std::pair<int, int>> table = {{1, 1},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 1},  {7, 2},  {11, 0},
+                                                    {12, 0}, {13, 3}, {15, 1}, {16, 1}, {17, 3}, {18, 0}, {19, 0}, {21, 0},
+                                                    {22, 0}, {23, 0}, {24, 0}, {25, 0}, {31, 1}, {32, 0}, {35, 2}, {36, 0}};
     std::vector<std::string> names;
     for (auto [type, last] : table)
         for (int s = 0; s <= last; ++s) names.push_back("v" + std::to_string(type) + "_" + std::to_string(s) + ".png");
@@ -123,15 +123,29 @@ TEST(ContentArt, AtlasesHoldEveryFrameTheGameNames) {
     std::map<std::string, std::vector<std::string>> expected;
     expected["share/candy.plist"] = pieceFrames();
     // the pictures under images/ that the game shows are frames too, whichever way the code asks
-    for (const char* n : {"k_bz.png", "k_bz_1.png", "k_bz_2.png", "images/hand.png", "images/bg_guide_small.png",
-                          "images/lock.png", "images/white.png", "images/btn_music.png", "images/btn_nomusic.png",
-                          "images/btn_voice.png", "images/btn_novoice.png", "images/btn_notify.png",
-                          "images/btn_nonotify.png", "images/jiaobiao.png", "images/complete.png",
-                          "images/no_complete.png", "images/star01.png", "images/star02.png", "images/bg_guide.png",
+    for (const char* n : {"k_bz.png",
+                          "k_bz_1.png",
+                          "k_bz_2.png",
+                          "images/hand.png",
+                          "images/bg_guide_small.png",
+                          "images/lock.png",
+                          "images/white.png",
+                          "images/btn_music.png",
+                          "images/btn_nomusic.png",
+                          "images/btn_voice.png",
+                          "images/btn_novoice.png",
+                          "images/btn_notify.png",
+                          "images/btn_nonotify.png",
+                          "images/jiaobiao.png",
+                          "images/complete.png",
+                          "images/no_complete.png",
+                          "images/star01.png",
+                          "images/star02.png",
+                          "images/bg_guide.png",
                           "images/icon_rabbit_guide.png"})
         expected["share/candy.plist"].push_back(n);
-    expected["level.plist"] = {"level/level_1.png", "level/level_disable.png", "level/level_stars.png",
-                               "level/icon_star.png", "level/sel.png", "level/ball_sel.png", "level/ball_unsel.png"};
+    expected["level.plist"] = {"level/level_1.png", "level/level_disable.png", "level/level_stars.png", "level/icon_star.png",
+                               "level/sel.png",     "level/ball_sel.png",      "level/ball_unsel.png"};
     expected["text.plist"] = {"text/text_no_swap.png", "text/levelcomplete.png", "text/levelfailed.png",
                               "text/text_target_finish.png"};
     for (auto& [plist, names] : expected) {
@@ -153,16 +167,26 @@ TEST(ContentArt, StandalonePicturesHaveTheirSizes) {
         std::string path;
         int w, h;  // 0: any size
     };
-    std::vector<Want> wants = {
-        {"share/mask.png", 80, 80}, {"share/text_guanka.png", 560, 104}, {"share/move_text_numbers.png", 640, 72},
-        {"logo.png", 0, 0}, {"title_bg.png", 0, 0}, {"level_current_light.png", 0, 0}, {"transparent.png", 0, 0},
-        {"images/jiaobiao.png", 0, 0}, {"images/complete.png", 0, 0}, {"images/no_complete.png", 0, 0},
-        {"images/star01.png", 0, 0}, {"images/star02.png", 0, 0}, {"images/lock.png", 0, 0},
-        {"images/bg_guide.png", 0, 0}, {"images/icon_rabbit_guide.png", 0, 0}, {"images/hand.png", 0, 0},
-        {"images/white.png", 0, 0},
-        // nine-slice insets of 19 points need 290 x 97 points
-        {"images/bg_guide_small.png", 580, 194},
-        {"font/system.ttf", -1, -1}};
+    std::vector<Want> wants = {{"share/mask.png", 80, 80},
+                               {"share/text_guanka.png", 560, 104},
+                               {"share/move_text_numbers.png", 640, 72},
+                               {"logo.png", 0, 0},
+                               {"title_bg.png", 0, 0},
+                               {"level_current_light.png", 0, 0},
+                               {"transparent.png", 0, 0},
+                               {"images/jiaobiao.png", 0, 0},
+                               {"images/complete.png", 0, 0},
+                               {"images/no_complete.png", 0, 0},
+                               {"images/star01.png", 0, 0},
+                               {"images/star02.png", 0, 0},
+                               {"images/lock.png", 0, 0},
+                               {"images/bg_guide.png", 0, 0},
+                               {"images/icon_rabbit_guide.png", 0, 0},
+                               {"images/hand.png", 0, 0},
+                               {"images/white.png", 0, 0},
+                               // nine-slice insets of 19 points need 290 x 97 points
+                               {"images/bg_guide_small.png", 580, 194},
+                               {"font/system.ttf", -1, -1}};
     for (int n = 1; n <= 15; ++n) wants.push_back({"share/border/Tile_" + std::to_string(n) + "@2x.png", 80, 80});
     for (auto& w : wants) {
         std::string path = kContent + "/" + w.path;
@@ -342,7 +366,8 @@ TEST(ContentArt, BrokenFontRecipesFailNamingFileAndFault) {
         {"font_key", R"({"fonts": [{"file": "f.fnt", "page": "f.png", "faces": [], "colour": "#fff"}]})",
          "unknown key \"colour\""},
         {"font_escape", R"({"fonts": [{"file": "../f.fnt", "page": "f.png", "faces": []}]})", "inside the content folder"},
-        {"map_fit", R"({"charmaps": [{"file": "m.png", "cell": [4, 4], "chars": "0", "faces": ["/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"], "outline": {"width": 9}}]})",
+        {"map_fit",
+         R"({"charmaps": [{"file": "m.png", "cell": [4, 4], "chars": "0", "faces": ["/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"], "outline": {"width": 9}}]})",
          "do not fit"},
     };
     for (auto& c : cases) {

@@ -10,11 +10,18 @@
 namespace {
 
 bool readNode(const tinyxml2::XMLElement* e, PNode& out, std::string& error, int depth) {
-    if (depth > 16) { error = "nested too deeply"; return false; }
+    if (depth > 16) {
+        error = "nested too deeply";
+        return false;
+    }
     std::string name = e->Name();
     const char* t = e->GetText();
     std::string text = t ? t : "";
-    if (name == "string") { out.kind = PNode::String; out.text = text; return true; }
+    if (name == "string") {
+        out.kind = PNode::String;
+        out.text = text;
+        return true;
+    }
     if (name == "integer" || name == "real") {
         out.kind = name == "integer" ? PNode::Integer : PNode::Real;
         try {
@@ -27,7 +34,11 @@ bool readNode(const tinyxml2::XMLElement* e, PNode& out, std::string& error, int
         }
         return true;
     }
-    if (name == "true" || name == "false") { out.kind = PNode::Bool; out.number = name == "true"; return true; }
+    if (name == "true" || name == "false") {
+        out.kind = PNode::Bool;
+        out.number = name == "true";
+        return true;
+    }
     if (name == "array") {
         out.kind = PNode::Array;
         for (auto* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
@@ -44,8 +55,14 @@ bool readNode(const tinyxml2::XMLElement* e, PNode& out, std::string& error, int
                 return false;
             }
             auto* v = k->NextSiblingElement();
-            if (!v) { error = std::string("key ") + k->GetText() + " has no value"; return false; }
-            if (out.dict.count(k->GetText())) { error = std::string("key ") + k->GetText() + " appears twice"; return false; }
+            if (!v) {
+                error = std::string("key ") + k->GetText() + " has no value";
+                return false;
+            }
+            if (out.dict.count(k->GetText())) {
+                error = std::string("key ") + k->GetText() + " appears twice";
+                return false;
+            }
             if (!readNode(v, out.dict[k->GetText()], error, depth + 1)) return false;
             k = v;
         }
@@ -67,13 +84,19 @@ std::string readText(const std::string& path) {
 bool loadPlist(const std::string& path, PNode& out, std::string& error) {
     tinyxml2::XMLDocument doc;
     std::string text = readText(path);
-    if (text.empty()) { error = path + ": missing or empty"; return false; }
+    if (text.empty()) {
+        error = path + ": missing or empty";
+        return false;
+    }
     if (doc.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
         error = path + ": " + doc.ErrorStr();
         return false;
     }
     auto* root = doc.FirstChildElement("plist");
-    if (!root || !root->FirstChildElement()) { error = path + ": no <plist> with a value"; return false; }
+    if (!root || !root->FirstChildElement()) {
+        error = path + ": no <plist> with a value";
+        return false;
+    }
     if (!readNode(root->FirstChildElement(), out, error, 0)) {
         error = path + ": " + error;
         return false;
@@ -86,7 +109,10 @@ std::vector<std::string> printfConversions(const std::string& s) {
     for (size_t i = 0; i < s.size(); i++) {
         if (s[i] != '%') continue;
         size_t j = i + 1;
-        if (j < s.size() && s[j] == '%') { i = j; continue; }
+        if (j < s.size() && s[j] == '%') {
+            i = j;
+            continue;
+        }
         while (j < s.size() && std::strchr("-+ #0123456789.l", s[j])) j++;
         out.push_back(s.substr(i, j - i + (j < s.size() ? 1 : 0)));
         i = j;

@@ -16,11 +16,12 @@ namespace {
 
 std::vector<std::string> soundsTheGamePlays() {
     std::vector<std::string> names = {
-        "sounds/bg1.mp3", "sounds/bg2.mp3", "sounds/nostep.mp3", "sounds/button_click.wav", "sounds/swap_error.wav",
-        "sounds/teshu_candy.wav", "sounds/tiao.wav", "sounds/chicken.wav", "sounds/duck.wav", "sounds/egg_break.wav",
-        "sounds/sheep.wav", "sounds/flower.wav", "sounds/rabbit.wav", "sounds/drop.wav", "sounds/slot_finish.wav",
-        "sounds/achieve.wav", "sounds/win.wav", "sounds/fail.wav", "sounds/star.wav", "sounds/prop_shuffle.wav",
-        "sounds/prop_shovel.wav", "sounds/prop_water.wav", "sounds/wrong.wav",
+        "sounds/bg1.mp3",         "sounds/bg2.mp3",         "sounds/nostep.mp3",      "sounds/button_click.wav",
+        "sounds/swap_error.wav",  "sounds/teshu_candy.wav", "sounds/tiao.wav",        "sounds/chicken.wav",
+        "sounds/duck.wav",        "sounds/egg_break.wav",   "sounds/sheep.wav",       "sounds/flower.wav",
+        "sounds/rabbit.wav",      "sounds/drop.wav",        "sounds/slot_finish.wav", "sounds/achieve.wav",
+        "sounds/win.wav",         "sounds/fail.wav",        "sounds/star.wav",        "sounds/prop_shuffle.wav",
+        "sounds/prop_shovel.wav", "sounds/prop_water.wav",  "sounds/wrong.wav",
     };
     char buf[64];
     for (int n = 1; n <= 6; n++) {
@@ -34,9 +35,9 @@ std::vector<std::string> soundsTheGamePlays() {
 const std::vector<std::string> kMusic = {"sounds/bg1.mp3", "sounds/bg2.mp3"};
 
 const std::vector<std::string> kLayouts = {
-    "MainScene", "LevelLayer", "LevelDetailLayer", "GameWinLayer", "GameFailLayer", "GameBack",
-    "GameSetting", "AddHeartLayer", "GetCoinsLayout", "NoCoinsLayout", "ShopLayer", "CheckinLayer",
-    "EditBoxDialog", "UpModeLockLayer", "GameScene", "Vegetable",
+    "MainScene",     "LevelLayer",      "LevelDetailLayer", "GameWinLayer",  "GameFailLayer", "GameBack",
+    "GameSetting",   "AddHeartLayer",   "GetCoinsLayout",   "NoCoinsLayout", "ShopLayer",     "CheckinLayer",
+    "EditBoxDialog", "UpModeLockLayer", "GameScene",        "Vegetable",
 };
 
 struct Fixture {
@@ -135,7 +136,10 @@ TEST(Sounds, MadeFilesAreCleanWavs) {
 }
 
 TEST(Sounds, BadRecipesGetOneClearError) {
-    struct Case { const char* text; const char* want; };
+    struct Case {
+        const char* text;
+        const char* want;
+    };
     const Case cases[] = {
         {"sound sounds/a.wav\n voice wave=sine loud=2\nend\n", "t.txt:2: unknown setting \"loud\""},
         {"sound sounds/a.wav\n voice wave=organ\nend\n", "t.txt:2: unknown wave"},
@@ -163,11 +167,14 @@ TEST(Sounds, BadRecipesGetOneClearError) {
 }
 
 TEST(Sounds, RecipeNumbers) {
-    struct Case { const char* text; double n, want; };
+    struct Case {
+        const char* text;
+        double n, want;
+    };
     const Case cases[] = {
-        {"A4", 0, 440}, {"A5/2", 0, 440}, {"C4", 0, 261.6256}, {"F#4", 0, 369.9944}, {"Bb3", 0, 233.0819},
-        {"G4*st(12)", 0, 783.9909}, {"sel(n,0,2,4)", 3, 4}, {"-1+2*3", 0, 5}, {"2^3^2", 0, 512},
-        {"(1+2)*n", 4, 12}, {"max(1,n)", 0, 1},
+        {"A4", 0, 440},       {"A5/2", 0, 440},           {"C4", 0, 261.6256},    {"F#4", 0, 369.9944},
+        {"Bb3", 0, 233.0819}, {"G4*st(12)", 0, 783.9909}, {"sel(n,0,2,4)", 3, 4}, {"-1+2*3", 0, 5},
+        {"2^3^2", 0, 512},    {"(1+2)*n", 4, 12},         {"max(1,n)", 0, 1},
     };
     for (const Case& c : cases) {
         double v = 0;

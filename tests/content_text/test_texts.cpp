@@ -15,21 +15,57 @@ struct KeyUse {
     std::vector<std::string> args;
 };
 const std::vector<KeyUse> kFormatKeys = {
-    {"level_number", {"%d"}},   {"app_version", {"%s"}},        {"game_win_level", {"%d"}},
+    {"level_number", {"%d"}},    {"app_version", {"%s"}},         {"game_win_level", {"%d"}},
     {"game_fail_level", {"%d"}}, {"game_continue_coins", {"%d"}}, {"code_success", {"%d"}},
 };
 
 std::vector<std::string> plainKeysTheGameUses() {
     std::vector<std::string> keys = {
-        "START", "label_step", "level_not_open", "game_get_coins", "game_unfinish", "game_sure_quit",
-        "game_continue", "game_notify_on", "game_notify_off", "game_target_title", "get_heart", "heart_info",
-        "add_heart_one", "add_heart_full", "add_heart_max_3", "add_heart_unlimited_1_day",
-        "add_heart_unlimited_3_day", "add_heart_max_buyed", "add_heart_unlimited_buyed", "shop_title",
-        "shop_btn_buyed", "buy_success", "task_everyday", "task_free_coins_checkin_info", "task_info_normal",
-        "checkin_had", "checkin_success", "checkin_network_fail", "share_content", "code_input_hint",
-        "invite_info", "invite_award_info", "invite_my_code", "code_get_loading", "code_get_fail", "code_invalid",
-        "code_network_err", "code_not_use_self", "code_length_invalid", "invite_max", "guide_continue",
-        "progress_not_saved", "progress_not_saving", "progress_not_saving_mark", "progress_set_aside",
+        "START",
+        "label_step",
+        "level_not_open",
+        "game_get_coins",
+        "game_unfinish",
+        "game_sure_quit",
+        "game_continue",
+        "game_notify_on",
+        "game_notify_off",
+        "game_target_title",
+        "get_heart",
+        "heart_info",
+        "add_heart_one",
+        "add_heart_full",
+        "add_heart_max_3",
+        "add_heart_unlimited_1_day",
+        "add_heart_unlimited_3_day",
+        "add_heart_max_buyed",
+        "add_heart_unlimited_buyed",
+        "shop_title",
+        "shop_btn_buyed",
+        "buy_success",
+        "task_everyday",
+        "task_free_coins_checkin_info",
+        "task_info_normal",
+        "checkin_had",
+        "checkin_success",
+        "checkin_network_fail",
+        "share_content",
+        "code_input_hint",
+        "invite_info",
+        "invite_award_info",
+        "invite_my_code",
+        "code_get_loading",
+        "code_get_fail",
+        "code_invalid",
+        "code_network_err",
+        "code_not_use_self",
+        "code_length_invalid",
+        "invite_max",
+        "guide_continue",
+        "progress_not_saved",
+        "progress_not_saving",
+        "progress_not_saving_mark",
+        "progress_set_aside",
     };
     for (int n = 1; n <= 4; n++) {
         keys.push_back("shop_boost_" + std::to_string(n));
@@ -45,9 +81,7 @@ struct Texts {
     PNode en, zh;
     std::string error;
     bool ok = false;
-    Texts() {
-        ok = loadPlist(kLocal + "Localized_en", en, error) && loadPlist(kLocal + "Localized_zh", zh, error);
-    }
+    Texts() { ok = loadPlist(kLocal + "Localized_en", en, error) && loadPlist(kLocal + "Localized_zh", zh, error); }
 };
 
 const Texts& texts() {
@@ -117,10 +151,13 @@ TEST(Texts, ChineseIsTranslatedNotCopied) {
 }
 
 TEST(Texts, ConversionScanner) {
-    struct Case { const char* text; std::vector<std::string> want; };
+    struct Case {
+        const char* text;
+        std::vector<std::string> want;
+    };
     const Case cases[] = {
         {"Level %d", {"%d"}}, {"%s: %d", {"%s", "%d"}}, {"100%% done", {}}, {"%02d:%02d", {"%02d", "%02d"}},
-        {"plain", {}}, {"ends with %", {"%"}},
+        {"plain", {}},        {"ends with %", {"%"}},
     };
     for (const Case& c : cases) EXPECT_EQ(printfConversions(c.text), c.want) << c.text;
 }

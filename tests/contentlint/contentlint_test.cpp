@@ -49,8 +49,8 @@ MapFixture goodMap() {
     MapFixture m;
     Grid start = empty();
     for (int x = 0; x < 8; ++x) start[0][static_cast<size_t>(x)] = 33, start[7][static_cast<size_t>(x)] = 34;
-    m.layers = {{"title", filled(1)}, {"ice", empty()}, {"block", empty()}, {"blockNew", empty()}, {"candy", empty()},
-                {"start", start}};
+    m.layers = {{"title", filled(1)},  {"ice", empty()},   {"block", empty()},
+                {"blockNew", empty()}, {"candy", empty()}, {"start", start}};
     return m;
 }
 
@@ -71,9 +71,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
     lint::Report checkMap(const MapFixture& m, lint::Board* board = nullptr) {
         write("share/map/m1.tmx", m.xml());
         lint::Report r;
@@ -103,14 +101,31 @@ TEST_F(LintTest, BrokenMapsGiveOneClearFault) {
     const Case cases[] = {
         {"no start layer", [](MapFixture& m) { m.layers.pop_back(); }, "map: has no \"start\" layer"},
         {"no title layer", [](MapFixture& m) { m.layers.erase(m.layers.begin()); }, "map: has no \"title\" layer"},
-        {"wrong size", [](MapFixture& m) { m.width = 7; for (auto& [n, g] : m.layers) for (auto& row : g) row.pop_back(); },
+        {"wrong size",
+         [](MapFixture& m) {
+             m.width = 7;
+             for (auto& [n, g] : m.layers)
+                 for (auto& row : g) row.pop_back();
+         },
          "map: size is 7 x 8 tiles"},
         {"wrong tile size", [](MapFixture& m) { m.tile = 40; }, "tiles are 40 x 40 pixels"},
-        {"block on a hole", [](MapFixture& m) { layer(m, "title")[2][3] = 0; layer(m, "block")[2][3] = 3; },
+        {"block on a hole",
+         [](MapFixture& m) {
+             layer(m, "title")[2][3] = 0;
+             layer(m, "block")[2][3] = 3;
+         },
          "layer \"block\" tile 3,2 (cell 3,5): a block on a hole"},
-        {"grass on a hole", [](MapFixture& m) { layer(m, "title")[4][0] = 0; layer(m, "ice")[4][0] = 4; },
+        {"grass on a hole",
+         [](MapFixture& m) {
+             layer(m, "title")[4][0] = 0;
+             layer(m, "ice")[4][0] = 4;
+         },
          "layer \"ice\" tile 0,4 (cell 0,3): grass on a hole"},
-        {"candy piece on a hole", [](MapFixture& m) { layer(m, "title")[5][5] = 0; layer(m, "candy")[5][5] = 43; },
+        {"candy piece on a hole",
+         [](MapFixture& m) {
+             layer(m, "title")[5][5] = 0;
+             layer(m, "candy")[5][5] = 43;
+         },
          "(cell 5,2): a sheep on a hole"},
         {"meaningless block GID", [](MapFixture& m) { layer(m, "block")[1][1] = 5; }, "GID 5 has no meaning in this layer"},
         {"meaningless candy GID", [](MapFixture& m) { layer(m, "candy")[1][1] = 2; }, "GID 2 has no meaning in this layer"},
@@ -118,24 +133,40 @@ TEST_F(LintTest, BrokenMapsGiveOneClearFault) {
         {"start tile without property", [](MapFixture& m) { layer(m, "start")[0][2] = 1; },
          "GID 1 has none of the properties start, end, fruitEnd, begin"},
         {"GID outside the tileset", [](MapFixture& m) { layer(m, "candy")[3][3] = 65; }, "GID 65 is in no tileset"},
-        {"box mark under a placed piece", [](MapFixture& m) { layer(m, "block")[3][3] = 8; layer(m, "candy")[3][3] = 17; },
+        {"box mark under a placed piece",
+         [](MapFixture& m) {
+             layer(m, "block")[3][3] = 8;
+             layer(m, "candy")[3][3] = 17;
+         },
          "a box mark under a piece placed by the \"candy\" layer"},
-        {"two pieces on one cell", [](MapFixture& m) { layer(m, "block")[3][3] = 3; layer(m, "candy")[3][3] = 43; },
+        {"two pieces on one cell",
+         [](MapFixture& m) {
+             layer(m, "block")[3][3] = 3;
+             layer(m, "candy")[3][3] = 43;
+         },
          "already fills"},
-        {"two first rabbits", [](MapFixture& m) { layer(m, "candy")[3][3] = 50; layer(m, "candy")[3][5] = 50; },
+        {"two first rabbits",
+         [](MapFixture& m) {
+             layer(m, "candy")[3][3] = 50;
+             layer(m, "candy")[3][5] = 50;
+         },
          "more than one first rabbit"},
-        {"column without a producer", [](MapFixture& m) {
+        {"column without a producer",
+         [](MapFixture& m) {
              for (auto& row : layer(m, "title")) row[6] = row[7] = 0;  // an island column 5 fed by nobody
              for (auto& row : layer(m, "title")) row[4] = 0;
              layer(m, "start")[0][5] = 0;
              layer(m, "start")[0][6] = layer(m, "start")[0][7] = layer(m, "start")[7][6] = layer(m, "start")[7][7] = 0;
              layer(m, "start")[0][4] = layer(m, "start")[7][4] = 0;
-         }, "cell 5,7): can never be refilled"},
-        {"pig walls off the cells below", [](MapFixture& m) {
+         },
+         "cell 5,7): can never be refilled"},
+        {"pig walls off the cells below",
+         [](MapFixture& m) {
              for (auto& row : layer(m, "title")) row[1] = 0;  // column 0 stands alone
              layer(m, "start")[0][1] = layer(m, "start")[7][1] = 0;
              layer(m, "block")[3][0] = 16;
-         }, "(cell 0,3): can never be refilled"},
+         },
+         "(cell 0,3): can never be refilled"},
     };
     for (const auto& c : cases) {
         MapFixture m = goodMap();
@@ -185,7 +216,8 @@ TEST_F(LintTest, ReadsEveryLayerEncodingTiledWrites) {
         enc += i + 1 < z.size() ? b64[(v >> 6) & 63] : '=';
         enc += i + 2 < z.size() ? b64[v & 63] : '=';
     }
-    std::string csvCandy = "<layer name=\"candy\" width=\"8\" height=\"8\"><data encoding=\"csv\">" + csv(candy) + "</data></layer>";
+    std::string csvCandy =
+        "<layer name=\"candy\" width=\"8\" height=\"8\"><data encoding=\"csv\">" + csv(candy) + "</data></layer>";
     std::string zCandy = "<layer name=\"candy\" width=\"8\" height=\"8\"><data encoding=\"base64\" compression=\"zlib\">" + enc +
                          "</data></layer>";
     std::string xmlTiles = "<layer name=\"candy\" width=\"8\" height=\"8\"><data>";
@@ -241,18 +273,23 @@ TEST(Catalogue, KeepsItsInvariants) {
         {"stageid off its position", catalogue({{7, record(8)}}), "record 7: field \"stageid\" is 8, expected 7"},
         {"thresholds out of order",
          catalogue({{3, record(3, "<target>1,10</target><candy>1,2,3</candy>",
-                                 "<onestar>100</onestar><twostar>90</twostar><threestar>200</threestar>")}}),
+                               "<onestar>100</onestar><twostar>90</twostar><threestar>200</threestar>")}}),
          "record 3: field \"twostar\" is 90, below onestar 100: star thresholds 100, 90, 200 are not in order"},
-        {"no target", catalogue({{12, record(12, "<candy>1,2,3</candy>")}}), "record 12: field \"target\" is missing or has no goal"},
-        {"empty candy", catalogue({{12, record(12, "<target>1,5</target><candy></candy>")}}), "record 12: field \"candy\" is missing or empty"},
+        {"no target", catalogue({{12, record(12, "<candy>1,2,3</candy>")}}),
+         "record 12: field \"target\" is missing or has no goal"},
+        {"empty candy", catalogue({{12, record(12, "<target>1,5</target><candy></candy>")}}),
+         "record 12: field \"candy\" is missing or empty"},
         {"candy type above 20", catalogue({{5, record(5, "<target>1,5</target><candy>1,2,3,21</candy>")}}),
          "record 5: field \"candy\" names type 21 (1 to 20 allowed)"},
         {"odd target list", catalogue({{5, record(5, "<target>1,5,2</target><candy>1,2,3</candy>")}}),
          "record 5: field \"target\" \"1,5,2\" has an odd number of items"},
-        {"missing move", catalogue({{9, "<stage><stageid>9</stageid><onestar>1</onestar><twostar>2</twostar><threestar>3</threestar>"
-                                        "<target>1,5</target><candy>1,2,3</candy></stage>"}}),
+        {"missing move",
+         catalogue({{9,
+                     "<stage><stageid>9</stageid><onestar>1</onestar><twostar>2</twostar><threestar>3</threestar>"
+                     "<target>1,5</target><candy>1,2,3</candy></stage>"}}),
          "record 9: field \"move\" is missing"},
-        {"comment between records", catalogue({{4, "<!-- hard one -->" + record(4)}}), "after record 3: a comment between records"},
+        {"comment between records", catalogue({{4, "<!-- hard one -->" + record(4)}}),
+         "after record 3: a comment between records"},
     };
     for (const auto& c : cases) {
         lint::Report r;
@@ -291,12 +328,16 @@ TEST(Catalogue, GameAndLinterJudgeRecordsAlike) {
         {"no moves", withMove("0"), "field \"move\" is 0; a level has 1 to 999 moves"},
         {"negative moves", withMove("-4"), "field \"move\" is -4"},
         {"stars out of order", withStars(100, 90, 200), "field \"twostar\" is 90, below onestar 100"},
-        {"threshold near overflow", withStars(1, 2, 2147483647), "field \"threestar\" is 2147483647; star thresholds run from 0 to"},
+        {"threshold near overflow", withStars(1, 2, 2147483647),
+         "field \"threestar\" is 2147483647; star thresholds run from 0 to"},
         {"negative threshold", withStars(-5, 2, 3), "field \"onestar\" is -5"},
-        {"goal type no piece", record(6, "<target>8,10</target><candy>1,2,3</candy>"), "field \"target\" names type 8, which is no piece"},
+        {"goal type no piece", record(6, "<target>8,10</target><candy>1,2,3</candy>"),
+         "field \"target\" names type 8, which is no piece"},
         {"goal type far out", record(6, "<target>140,10</target><candy>1,2,3</candy>"), "field \"target\" names type 140"},
-        {"negative goal", record(6, "<target>1,-3</target><candy>1,2,3</candy>"), "field \"target\" asks for -3 pieces of type 1"},
-        {"goal beyond counting", record(6, "<target>1,2147483647</target><candy>1,2,3</candy>"), "field \"target\" asks for 2147483647"},
+        {"negative goal", record(6, "<target>1,-3</target><candy>1,2,3</candy>"),
+         "field \"target\" asks for -3 pieces of type 1"},
+        {"goal beyond counting", record(6, "<target>1,2147483647</target><candy>1,2,3</candy>"),
+         "field \"target\" asks for 2147483647"},
         {"unknown kind", record(6, good + "<stagetype>3</stagetype>"), "field \"stagetype\" is 3"},
     };
     for (const auto& c : cases) {
@@ -315,8 +356,9 @@ TEST(Catalogue, GameAndLinterJudgeRecordsAlike) {
         EXPECT_TRUE(list.empty());
     }
     // Playable but poor: the game reads it, the linter tells the designer.
-    for (const char* poor : {"<target>1,10</target><candy>1,2</candy>", "<target>1,1,2,1,3,1,4,1,5,1</target><candy>1,2,3</candy>",
-                             "<target>1,0</target><candy>1,2,3</candy>"}) {
+    for (const char* poor :
+         {"<target>1,10</target><candy>1,2</candy>", "<target>1,1,2,1,3,1,4,1,5,1</target><candy>1,2,3</candy>",
+          "<target>1,0</target><candy>1,2,3</candy>"}) {
         SCOPED_TRACE(poor);
         const std::string text = catalogue({{6, record(6, poor)}});
         lint::Report r;
@@ -365,7 +407,10 @@ TEST(Levels, TargetsMustBeReachableAndCreaturesMustAct) {
         {"tree without fruit target", {{1, 5}}, {1, 2, 3}, boardWith({{3, 0, 18}}, false), "the tree never gives fruit"},
         {"rabbit without carrots", {{1, 5}}, {1, 3, 5}, boardWith({{3, 4, 15}}, false), "eats colour 2"},
         {"second rabbit without broccoli", {{1, 5}}, {1, 2, 3}, boardWith({{3, 4, 16}}, false), "eats colour 4"},
-        {"flower walled in", {{1, 5}, {13, 1}}, {1, 2, 3}, boardWith({{0, 0, 13}, {1, 0, 18}, {0, 1, 31}}, false),
+        {"flower walled in",
+         {{1, 5}, {13, 1}},
+         {1, 2, 3},
+         boardWith({{0, 0, 13}, {1, 0, 18}, {0, 1, 31}}, false),
          "(cell 0,0): no neighbour can ever hold a vegetable"},
     };
     for (const auto& c : cases) {

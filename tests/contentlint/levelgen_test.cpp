@@ -63,8 +63,9 @@ TEST(Levelgen, TutorialMovesAreCheckedOnTheFixedBoard) {
         {"check 5 5 up line3", false, "swap (5,5) up makes \"nothing\""},
     };
     for (const auto& c : cases) {
-        std::string path = writeRecipe("tutorial.txt", std::string("level 1\nmoves 15\ntarget 1,12\ncandy 1,2,3,4\nfill fixed\n") +
-                                                           c.check + "\n" + (c.ok ? kTutorialGrid : fixedGrid));
+        std::string path =
+            writeRecipe("tutorial.txt", std::string("level 1\nmoves 15\ntarget 1,12\ncandy 1,2,3,4\nfill fixed\n") + c.check +
+                                            "\n" + (c.ok ? kTutorialGrid : fixedGrid));
         Design d;
         std::string why;
         ASSERT_TRUE(readRecipe(path, d, why)) << why;
@@ -125,10 +126,10 @@ TEST(Levelgen, TuningStepsTowardsTheTarget) {
         bool recipe;
         double winRate;
         int deadBoards;
-        int wantMoves;        // -1: fewer than before, +1: more, 0: unchanged
+        int wantMoves;  // -1: fewer than before, +1: more, 0: unchanged
         bool wantChange;
         size_t wantColours;
-        int wantGoal;         // the vegetable goal afterwards
+        int wantGoal;  // the vegetable goal afterwards
     };
     const std::vector<Case> cases = {
         {"too hard: more moves", 20, false, 0.3, 0, +1, true, 5, 20},
@@ -201,7 +202,8 @@ TEST(Levelgen, LevelOneAllowsOnlyTheTutorialsSwaps) {
                 }
                 EXPECT_LT(longest, 5) << x << "," << y << (right ? " right" : " up") << " makes a line of five";
                 bool spot = x >= 2 && bx <= 3 && y >= 3 && by <= 5;
-                if (spot && longest >= 3) inSpot.push_back(std::to_string(x) + "," + std::to_string(y) + (right ? " right" : " up"));
+                if (spot && longest >= 3)
+                    inSpot.push_back(std::to_string(x) + "," + std::to_string(y) + (right ? " right" : " up"));
             }
     EXPECT_EQ(inSpot, std::vector<std::string>{"2,4 right"});
 }

@@ -107,8 +107,7 @@ public:
             {"content/share/local/Localized_en", texts({"best_title", "win_title", "fail_title", "btn_ok"})},
             {"content/share/local/Localized_zh", texts({"best_title", "win_title", "fail_title", "btn_ok"})},
         };
-        for (const char* f : {"sounds/click.wav", "images/badge.png", "step3.png"})
-            files_[std::string("content/") + f] = "x";
+        for (const char* f : {"sounds/click.wav", "images/badge.png", "step3.png"}) files_[std::string("content/") + f] = "x";
         for (int i = 1; i <= 6; ++i) files_["content/sounds/remove_0" + std::to_string(i) + ".wav"] = "x";
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -164,22 +163,27 @@ TEST_F(CodeNamesTest, EachBrokenNameIsReportedWithItsPlace) {
          R"(layouts/ScoreLayer.xml: line 7: button title key "btn_okay" is missing from share/local/Localized_en and share/local/Localized_zh)"},
         {"layout picture", [&](auto& t) { t.replace(layout, "frame=\"icon.png\"", "frame=\"images/badge.png\""); },
          R"(layouts/ScoreLayer.xml: line 6: frame="images/badge.png": sprite frame is in no atlas)"},
-        {"layout font", [](auto& t) { t.files_.erase("content/font/big.fnt"); }, R"(line 5: fnt="font/big.fnt": file is missing)"},
+        {"layout font", [](auto& t) { t.files_.erase("content/font/big.fnt"); },
+         R"(line 5: fnt="font/big.fnt": file is missing)"},
         {"font page", [](auto& t) { t.files_.erase("content/font/big.png"); },
          R"(layouts/ScoreLayer.xml: line 5: "font/big.fnt" names the picture "big.png", which is missing)"},
         {"atlas texture", [](auto& t) { t.files_.erase("content/share/pieces.png"); },
          R"(Classes/ScoreLayer.cpp: line 23: "share/pieces.plist" names the picture "pieces.png", which is missing)"},
         {"member the layout lacks", [&](auto& t) { t.replace(layout, "member=\"lbScore\"", ""); },
          R"(Classes/ScoreLayer.cpp: line 11: member "lbScore" is bound by ScoreLayer but layouts/ScoreLayer.xml has no element)"},
-        {"member of the wrong kind", [&](auto& t) { t.replace(layout, "<LabelBMFont member=\"lbBest\"", "<Sprite member=\"lbBest\""); },
+        {"member of the wrong kind",
+         [&](auto& t) { t.replace(layout, "<LabelBMFont member=\"lbBest\"", "<Sprite member=\"lbBest\""); },
          R"(layouts/ScoreLayer.xml: line 5: member "lbBest" is a <Sprite> but ScoreLayer binds it as Label)"},
         {"member the class does not know", [&](auto& t) { t.replace(layout, "<Sprite image", "<Sprite member=\"extra\" image"); },
          R"(layouts/ScoreLayer.xml: line 3: member "extra": ScoreLayer does not know it)"},
-        {"selector the class does not resolve", [&](auto& t) { t.replace(layout, "selector=\"onButtonClicked\"", "selector=\"onClose\""); },
+        {"selector the class does not resolve",
+         [&](auto& t) { t.replace(layout, "selector=\"onButtonClicked\"", "selector=\"onClose\""); },
          R"(line 7: selector "onClose" on a <ControlButton>: ScoreLayer resolves no such button selector(.|\n)*line 18: selector "onButtonClicked" is resolved by ScoreLayer but no button)"},
-        {"broken layout", [&](auto& t) { t.replace(layout, "<Label member=\"lbScore\" text=\"\"/>", "<Label member=\"lbScore\">"); },
+        {"broken layout",
+         [&](auto& t) { t.replace(layout, "<Label member=\"lbScore\" text=\"\"/>", "<Label member=\"lbScore\">"); },
          R"(layouts/ScoreLayer.xml: line \d+: not readable XML)"},
-        {"layout without a lookup entry", [&](auto& t) { t.replace("content/fileLookup.plist", "<key>ScoreLayer.ccbi</key>", "<key>Other.ccbi</key>"); },
+        {"layout without a lookup entry",
+         [&](auto& t) { t.replace("content/fileLookup.plist", "<key>ScoreLayer.ccbi</key>", "<key>Other.ccbi</key>"); },
          R"(line 8: layout "ScoreLayer.ccbi" has no entry in fileLookup.plist)"},
         {"root class nobody registers", [&](auto& t) { t.replace(layout, "class=\"ScoreLayer\"", "class=\"Score\""); },
          R"(layout root class "Score" of layouts/ScoreLayer.xml is not registered as a loader in ScoreLayer::getLayer)"},

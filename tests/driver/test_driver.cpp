@@ -49,7 +49,8 @@ std::vector<std::string> run(const std::vector<Step>& steps, const DriverOptions
     for (const auto& s : steps) {
         std::string a = d.handle(s.command);
         for (const auto& e : s.expect)
-            EXPECT_NE(a.find(e), std::string::npos) << name << ":" << s.line << " `" << s.command << "` lacks " << e << "\n  got: " << a.substr(0, 2000);
+            EXPECT_NE(a.find(e), std::string::npos)
+                << name << ":" << s.line << " `" << s.command << "` lacks " << e << "\n  got: " << a.substr(0, 2000);
         for (const auto& r : s.reject)
             EXPECT_EQ(a.find(r), std::string::npos) << name << ":" << s.line << " `" << s.command << "` has " << r;
         answers.push_back(a);
@@ -74,13 +75,12 @@ std::vector<std::string> scenarioFiles() {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, Scenario, ::testing::ValuesIn(scenarioFiles()),
-                         [](const auto& info) {
-                             std::string n = info.param.substr(0, info.param.size() - 4);
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Driver, Scenario, ::testing::ValuesIn(scenarioFiles()), [](const auto& info) {
+    std::string n = info.param.substr(0, info.param.size() - 4);
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
 
 TEST(Driver, SameSeedAndCommandsGiveTheSameAnswersByteForByte) {
     auto steps = readScript(std::string(SCENARIO_DIR) + "/play_level.txt");

@@ -40,7 +40,7 @@ struct View {
     bool onBoard = false;
     int level = 0;
     int cells[8][8] = {};  // piece types, 0 for none
-    bool input = false;     // the board takes a move
+    bool input = false;    // the board takes a move
 };
 
 View parse(const std::string& answer) {
@@ -99,9 +99,9 @@ View parse(const std::string& answer) {
 }
 
 bool isDialog(const std::string& layer) {
-    static const char* dialogs[] = {"PauseLayer",   "GameBackLayer", "GameWinLayer",  "GameFailLayer",
+    static const char* dialogs[] = {"PauseLayer",       "GameBackLayer", "GameWinLayer",   "GameFailLayer",
                                     "LevelDetailLayer", "AddHeartLayer", "GetCoinsLayout", "NoCoinsLayout",
-                                    "ShopLayer",    "CheckinLayer",  "EditBoxDialog", "UpModeLockLayer"};
+                                    "ShopLayer",        "CheckinLayer",  "EditBoxDialog",  "UpModeLockLayer"};
     for (const char* d : dialogs)
         if (layer == d) return true;
     return false;
@@ -195,8 +195,7 @@ public:
             if (!good.empty() && rng_() % 3 != 0) {
                 send(good[rng_() % good.size()]);
                 send("wait 2");  // the move plays out
-            }
-            else send("swap " + std::to_string(rng_() % 8) + " " + std::to_string(rng_() % 8) + " " + dirs[rng_() % 4]);
+            } else send("swap " + std::to_string(rng_() % 8) + " " + std::to_string(rng_() % 8) + " " + dirs[rng_() % 4]);
         } else if (roll < 85) {
             send("touch " + std::to_string(10 + rng_() % 300) + " " + std::to_string(10 + rng_() % 460));
         } else {
@@ -340,8 +339,8 @@ TEST(StuckHunter, ThePlayerCanAlwaysActAndReachTheMap) {
     huntSettings(seeds, steps);
     for (int seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::filesystem::path data = std::filesystem::temp_directory_path() /
-                                     ("sproutle-hunt-" + std::to_string(::getpid()) + "-" + std::to_string(seed));
+        std::filesystem::path data =
+            std::filesystem::temp_directory_path() / ("sproutle-hunt-" + std::to_string(::getpid()) + "-" + std::to_string(seed));
         std::filesystem::remove_all(data);
         {
             Hunter h(static_cast<uint64_t>(seed), data.string());

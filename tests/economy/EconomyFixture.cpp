@@ -70,9 +70,27 @@ bool ServiceProcess::start(int port) {
     if (running()) return true;
     const std::string portFile = dir_ + "/port";
     std::filesystem::remove(portFile);
-    pid_ = spawn({kServerBin, "--db", dir_ + "/service.db", "--port", std::to_string(port), "--port-file", portFile,
-                  "--sync-full", "off", "--access-log", "off", "--threads", "2", "--redeem-burst", "1000",
-                  "--redeem-per-minute", "1000", "--create-burst", "1000", "--create-per-minute", "1000"},
+    pid_ = spawn({kServerBin,
+                  "--db",
+                  dir_ + "/service.db",
+                  "--port",
+                  std::to_string(port),
+                  "--port-file",
+                  portFile,
+                  "--sync-full",
+                  "off",
+                  "--access-log",
+                  "off",
+                  "--threads",
+                  "2",
+                  "--redeem-burst",
+                  "1000",
+                  "--redeem-per-minute",
+                  "1000",
+                  "--create-burst",
+                  "1000",
+                  "--create-per-minute",
+                  "1000"},
                  dir_ + "/service.log");
     if (pid_ <= 0) {
         error_ = "could not start " + std::string(kServerBin);

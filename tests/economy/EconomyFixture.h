@@ -37,7 +37,8 @@ private:
 // In place of the network: answers every request with one body and remembers the addresses.
 class CannedTransport : public engine::HttpTransport {
 public:
-    CannedTransport(std::string body, std::vector<std::string>& urls, std::mutex& m) : body_(std::move(body)), urls_(urls), m_(m) {}
+    CannedTransport(std::string body, std::vector<std::string>& urls, std::mutex& m)
+        : body_(std::move(body)), urls_(urls), m_(m) {}
     bool get(const std::string& url, long, long, long& code, std::vector<char>& data, std::string&) override {
         std::lock_guard<std::mutex> lock(m_);
         urls_.push_back(url);

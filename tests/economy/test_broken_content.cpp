@@ -38,7 +38,8 @@ public:
 
 struct LogCapture {
     LogCapture() {
-        previous = setLogSink([this](LogLevel, const std::string& tag, const std::string& text) { lines.push_back(tag + ": " + text); });
+        previous =
+            setLogSink([this](LogLevel, const std::string& tag, const std::string& text) { lines.push_back(tag + ": " + text); });
     }
     ~LogCapture() { setLogSink(previous); }
     bool has(const std::string& part) const {
@@ -149,7 +150,8 @@ TEST_F(EconomyTest, CheckinRepliesThatAreNoTimeAreTheNetworkFailing) {
         // failing: nothing recorded or credited, however often it comes.
         {"hello", localizedText("checkin_network_fail"), 0},
         {"hello", localizedText("checkin_network_fail"), 0},
-        {"<html><head><meta http-equiv=\"refresh\" content=\"0;url=/login\"></head></html>", localizedText("checkin_network_fail"), 0},
+        {"<html><head><meta http-equiv=\"refresh\" content=\"0;url=/login\"></head></html>",
+         localizedText("checkin_network_fail"), 0},
         {"", localizedText("checkin_network_fail"), 0},
         {"0", localizedText("checkin_network_fail"), 0},
         {"1", localizedText("checkin_network_fail"), 0},

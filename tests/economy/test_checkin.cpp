@@ -63,9 +63,9 @@ TEST_F(CheckinTest, DayCodeFollowsTheLocalCalendar) {
         int utcOffset;
         int code;
     } cases[] = {
-        {1797724800, 0, 1261120},           // 20 December 2026, 00:00 UTC
-        {1797724800 - 1, 0, 1261119},       // a second before
-        {1798761600, 0, 1270001},           // 1 January 2027
+        {1797724800, 0, 1261120},                    // 20 December 2026, 00:00 UTC
+        {1797724800 - 1, 0, 1261119},                // a second before
+        {1798761600, 0, 1270001},                    // 1 January 2027
         {1798761600 - 8 * 3600, 8 * 3600, 1270001},  // midnight at UTC+8 is 16:00 UTC the day before
         {1798761600 - 8 * 3600 - 1, 8 * 3600, 1261131},
         {0, 0, 700001},

@@ -12,7 +12,6 @@
 
 using namespace engine;
 
-
 class InviteTest : public EconomyTest {
 protected:
     // Without a frame the service's reply cannot have arrived yet: the dialog is as first shown.
@@ -121,8 +120,8 @@ TEST_F(InviteTest, RedemptionsCreditAsTheServiceSays) {
         std::string typed;
         std::string adsOnline;  // "showAdRemoveNew"
         std::string toast;
-        int coins;         // credited
-        int invites;       // count after
+        int coins;    // credited
+        int invites;  // count after
         bool adsRemoved;
         bool sent;
     } cases[] = {

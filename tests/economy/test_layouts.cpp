@@ -89,7 +89,11 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
         {"CheckinLayer", [] { return static_cast<Node*>(CheckinLayer::getLayer()); }},
         {"ShopLayer", [] { return static_cast<Node*>(ShopLayer::getLayer()); }},
         {"EditBoxDialog", [] { return static_cast<Node*>(EditBoxDialog::getLayer()); }},
-        {"UpModeLockLayer", [] { return static_cast<Node*>(UpModeLockLayer::getLayer("A message from the host side of the app, long enough to take three lines.")); }},
+        {"UpModeLockLayer",
+         [] {
+             return static_cast<Node*>(
+                 UpModeLockLayer::getLayer("A message from the host side of the app, long enough to take three lines."));
+         }},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.name);

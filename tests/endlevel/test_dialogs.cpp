@@ -79,14 +79,16 @@ TEST_F(EndDialogTest, WinShowsTitleCoinsAndStarsOneAfterAnother) {
 
 TEST_F(EndDialogTest, WinNextReplayAndClose) {
     GameData* data = GameData::getInstance();
-    struct Case { int current, max, lives, tag; std::string where; int currentAfter; };
+    struct Case {
+        int current, max, lives, tag;
+        std::string where;
+        int currentAfter;
+    };
     const Case cases[] = {
-        {7, 20, 5, 1, "play", 8},   // next
-        {7, 8, 0, 1, "map", 7},     // the next level is the newest and no lives are left
-        {7, 8, 1, 1, "play", 8},
-        {540, 541, 5, 1, "map", 541},
-        {7, 20, 5, 2, "play", 7},   // replay
-        {7, 20, 5, 0, "map", 7},    // close
+        {7, 20, 5, 1, "play", 8},  // next
+        {7, 8, 0, 1, "map", 7},    // the next level is the newest and no lives are left
+        {7, 8, 1, 1, "play", 8},  {540, 541, 5, 1, "map", 541}, {7, 20, 5, 2, "play", 7},  // replay
+        {7, 20, 5, 0, "map", 7},                                                           // close
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.current) + " tag " + std::to_string(c.tag));
@@ -141,9 +143,13 @@ TEST_F(EndDialogTest, ShareRewardIsPaidOncePerLevel) {
 
 TEST_F(EndDialogTest, FailRetryNextAndClose) {
     GameData* data = GameData::getInstance();
-    struct Case { int current, lives, tag; std::string where; int currentAfter; };
-    const Case cases[] = {{7, 1, 1, "play", 7}, {7, 0, 1, "map", 7}, {539, 5, 2, "play", 540},
-                          {540, 5, 2, "map", 541}, {7, 5, 0, "map", 7}};
+    struct Case {
+        int current, lives, tag;
+        std::string where;
+        int currentAfter;
+    };
+    const Case cases[] = {
+        {7, 1, 1, "play", 7}, {7, 0, 1, "map", 7}, {539, 5, 2, "play", 540}, {540, 5, 2, "map", 541}, {7, 5, 0, "map", 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.current) + " tag " + std::to_string(c.tag));
         if (!scene) play(7, kOneMatch, LevelText{.target = "1,30"});

@@ -34,7 +34,8 @@ protected:
     }
     template <class Done>
     bool until(Done done, double limit = 20) {
-        return until(done, [] {}, limit);
+        return until(
+            done, [] {}, limit);
     }
 };
 
@@ -199,9 +200,15 @@ TEST_F(FinishTest, AWinWhoseCoinsWereNotSavedClaimsNoneAndSaysSo) {
 TEST_F(FinishTest, InterstitialFrequencyAndRatePrompt) {
     play(7, kOneMatch, LevelText{});
     GameData* data = GameData::getInstance();
-    struct Case { std::string freq; int maxLevel; std::vector<bool> shows; };
-    const Case cases[] = {{"2", 8, {false, true, false, true}}, {"2", 4, {false, false, false, false}},
-                          {"", 8, {false, false, false, false}}, {"3x", 8, {false, false, true, false}}};
+    struct Case {
+        std::string freq;
+        int maxLevel;
+        std::vector<bool> shows;
+    };
+    const Case cases[] = {{"2", 8, {false, true, false, true}},
+                          {"2", 4, {false, false, false, false}},
+                          {"", 8, {false, false, false, false}},
+                          {"3x", 8, {false, false, true, false}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.freq + " / " + std::to_string(c.maxLevel));
         onlineConfig["ad_cp_freq"] = c.freq;
@@ -241,7 +248,8 @@ TEST_F(FinishTest, PropsWithTooFewCoinsOpenThePromptAndArmNothing) {
     // The prompt hands over to the coin store and the check-in at once: one of the chain is up.
     bool prompted = false;
     for (Node* c : scene->getChildren())
-        for (const char* name : {"NoCoinsLayout", "GetCoinsLayout", "CheckinLayer"}) prompted |= name == std::string(c->getClassName());
+        for (const char* name : {"NoCoinsLayout", "GetCoinsLayout", "CheckinLayer"})
+            prompted |= name == std::string(c->getClassName());
     EXPECT_TRUE(prompted);
     ASSERT_EQ(named("click_prop").size(), 1u);
     EXPECT_EQ(named("click_prop")[0].args["type"], "hammer");

@@ -110,7 +110,11 @@ protected:
                 << name << ": " << i.what << " leaves the screen";
         for (size_t a = 0; a < items.size(); ++a)
             for (size_t b = a + 1; b < items.size(); ++b)
-                EXPECT_FALSE(covers(items[a].box, items[b].box)) << name << ": " << items[a].what << " covers " << items[b].what << " (" << items[a].box.origin.x << "," << items[a].box.origin.y << " " << items[a].box.size.width << "x" << items[a].box.size.height << " / " << items[b].box.origin.x << "," << items[b].box.origin.y << " " << items[b].box.size.width << "x" << items[b].box.size.height << ")";
+                EXPECT_FALSE(covers(items[a].box, items[b].box))
+                    << name << ": " << items[a].what << " covers " << items[b].what << " (" << items[a].box.origin.x << ","
+                    << items[a].box.origin.y << " " << items[a].box.size.width << "x" << items[a].box.size.height << " / "
+                    << items[b].box.origin.x << "," << items[b].box.origin.y << " " << items[b].box.size.width << "x"
+                    << items[b].box.size.height << ")";
     }
 };
 
@@ -152,7 +156,8 @@ TEST_P(DialogFitTest, PlaySceneCountsCoinsAndPricesStayInTheirBoxes) {
         ASSERT_NE(count, nullptr);
         EXPECT_EQ(count->getString(), "100/100");
         const Rect box = screenRectOf(count);
-        const float left = panel.getMinX() + panel.size.width * edges[i], right = panel.getMinX() + panel.size.width * edges[i + 1];
+        const float left = panel.getMinX() + panel.size.width * edges[i],
+                    right = panel.getMinX() + panel.size.width * edges[i + 1];
         EXPECT_TRUE(box.getMinX() >= left + 1 && box.getMaxX() <= right - 1 && box.getMinY() >= panel.getMinY() &&
                     box.getMaxY() <= panel.getMaxY())
             << "count " << i << " runs out of its slot";
@@ -223,24 +228,28 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
             for (int index = 0; guide->isActive(); ++index, guide->next()) {
                 const GuideStep& step = *guide->currentStep();
                 const std::string where = "level " + std::to_string(level) + " step " + std::to_string(index + 1) +
-                                          (adsRemoved ? " without ads" : "") + " at " + std::to_string(static_cast<int>(screen.height));
+                                          (adsRemoved ? " without ads" : "") + " at " +
+                                          std::to_string(static_cast<int>(screen.height));
                 const Rect panel = screenRectOf(guide->getPanel());
                 const Rect spot = guide->spotRect();
                 EXPECT_TRUE(within(panel, Rect(0, 0, screen.width, screen.height))) << where << ": the panel leaves the screen";
                 if (step.spotMode != 0) {
-                    EXPECT_TRUE(apart(panel, spot)) << where << ": the panel " << rectText(panel) << " covers the spotlight " << rectText(spot);
+                    EXPECT_TRUE(apart(panel, spot))
+                        << where << ": the panel " << rectText(panel) << " covers the spotlight " << rectText(spot);
                 }
                 if (guide->getContinueNode()->isVisible()) {
                     for (Node* c : guide->getContinueNode()->getChildren())
-                        EXPECT_TRUE(apart(panel, screenRectOf(c)))
-                            << where << ": the panel " << rectText(panel) << " covers \"Tap to continue\" " << rectText(screenRectOf(c));
+                        EXPECT_TRUE(apart(panel, screenRectOf(c))) << where << ": the panel " << rectText(panel)
+                                                                   << " covers \"Tap to continue\" " << rectText(screenRectOf(c));
                 }
                 if (step.handMode == 1) {
                     // The cell the hand starts on and, for a move, the one it slides to.
                     std::vector<Vec2> cells = {guide->xyToBoxPos(step.handX, step.handY)};
                     if (step.handMove == 1) cells.push_back(guide->xyToBoxPos(step.handX + 1, step.handY));
                     if (step.handMove == 2) cells.push_back(guide->xyToBoxPos(step.handX, step.handY + 1));
-                    for (Vec2 c : cells) EXPECT_TRUE(within(Rect(c.x, c.y, cell, cell), spot)) << where << ": a named cell is outside the spotlight";
+                    for (Vec2 c : cells)
+                        EXPECT_TRUE(within(Rect(c.x, c.y, cell, cell), spot))
+                            << where << ": a named cell is outside the spotlight";
                 }
                 if (step.handMode == 2) {
                     // The prop the step is about, the one centred in the spotlight: its button and price.
@@ -252,7 +261,9 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
                         const Rect b = screenRectOf(button);
                         if (!spot.containsPoint(Vec2(b.getMidX(), b.getMidY()))) continue;
                         found = true;
-                        EXPECT_TRUE(within(screenRectOf(button), spot)) << where << ": the spotlight " << rectText(spot) << " cuts prop " << n << " " << rectText(screenRectOf(button));
+                        EXPECT_TRUE(within(screenRectOf(button), spot))
+                            << where << ": the spotlight " << rectText(spot) << " cuts prop " << n << " "
+                            << rectText(screenRectOf(button));
                         for (Node* part : prop->getChildren()) {
                             auto* price = dynamic_cast<Label*>(part);
                             if (!price || !price->isVisible()) continue;

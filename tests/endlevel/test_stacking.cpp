@@ -148,9 +148,8 @@ TEST_F(StackingTest, BackOverATutorialStepOpensOneSettingsDialogAboveItAndCloses
     ASSERT_TRUE(guide()->isActive());
     pressBack();
     ASSERT_EQ(count<PauseLayer>(), 1);
-    PauseLayer* settings = dialogs().back()->getClassName() == std::string("PauseLayer")
-                               ? static_cast<PauseLayer*>(dialogs().back())
-                               : nullptr;
+    PauseLayer* settings =
+        dialogs().back()->getClassName() == std::string("PauseLayer") ? static_cast<PauseLayer*>(dialogs().back()) : nullptr;
     ASSERT_NE(settings, nullptr);
     EXPECT_GT(settings->getLocalZOrder(), guide()->getLocalZOrder());
     // The spotlight's cells belong to the dialog now, not to the board.

@@ -24,8 +24,8 @@ void frameOfBusyScene(benchmark::State& state, MakeNode make) {
     for (int i = 0; i < count; ++i) {
         Node* n = make();
         n->setPosition(static_cast<float>(i % 20) * 16, static_cast<float>(i / 20) * 16);
-        n->runAction(RepeatForever::create(
-            Sequence::create(MoveBy::create(0.5f, Vec2(8, 0)), MoveBy::create(0.5f, Vec2(-8, 0)))));
+        n->runAction(
+            RepeatForever::create(Sequence::create(MoveBy::create(0.5f, Vec2(8, 0)), MoveBy::create(0.5f, Vec2(-8, 0)))));
         layer->addChild(n, i % 3);
     }
     long ticks = 0;

@@ -28,19 +28,17 @@ TEST_F(Stage, EveryActionEndsOnTimeExactlyOnItsEndValue) {
         {"MoveBy", [&] { return MoveBy::create(d, Vec2(0.1f, 0.2f)); },
          [](Node* n) { return n->getPosition() == Vec2(10, 20) + Vec2(0.1f, 0.2f); }, 15},
         {"JumpTo", [&] { return JumpTo::create(d, to, 40, 3); }, [&](Node* n) { return n->getPosition() == to; }, 15},
-        {"JumpBy", [&] { return JumpBy::create(d, Vec2(5, 0), 40, 2); },
-         [](Node* n) { return n->getPosition() == Vec2(15, 20); }, 15},
+        {"JumpBy", [&] { return JumpBy::create(d, Vec2(5, 0), 40, 2); }, [](Node* n) { return n->getPosition() == Vec2(15, 20); },
+         15},
         {"ScaleTo", [&] { return ScaleTo::create(d, 1.3f, 0.7f); },
          [](Node* n) { return n->getScaleX() == 1.3f && n->getScaleY() == 0.7f; }, 15},
         {"ScaleBy", [&] { return ScaleBy::create(d, 3); }, [](Node* n) { return n->getScaleX() == 1.5f * 3; }, 15},
-        {"RotateBy", [&] { return RotateBy::create(d, 33.3f); },
-         [](Node* n) { return n->getRotation() == 10 + 33.3f; }, 15},
+        {"RotateBy", [&] { return RotateBy::create(d, 33.3f); }, [](Node* n) { return n->getRotation() == 10 + 33.3f; }, 15},
         {"RotateTo", [&] { return RotateTo::create(d, 350); }, [](Node* n) { return n->getRotation() == 350; }, 15},
         {"FadeTo", [&] { return FadeTo::create(d, 77); }, [](Node* n) { return n->getOpacity() == 77; }, 15},
         {"FadeOut", [&] { return FadeOut::create(d); }, [](Node* n) { return n->getOpacity() == 0; }, 15},
         {"FadeIn", [&] { return FadeIn::create(d); }, [](Node* n) { return n->getOpacity() == 255; }, 15},
-        {"TintTo", [&] { return TintTo::create(d, 1, 2, 3); },
-         [](Node* n) { return n->getColor() == Color3B(1, 2, 3); }, 15},
+        {"TintTo", [&] { return TintTo::create(d, 1, 2, 3); }, [](Node* n) { return n->getColor() == Color3B(1, 2, 3); }, 15},
         {"Blink", [&] { return Blink::create(d, 3); }, [](Node* n) { return n->isVisible(); }, 15},
         {"DelayTime", [&] { return DelayTime::create(d); }, [](Node* n) { return n->getPosition() == Vec2(10, 20); }, 15},
         {"Sequence", [&] { return Sequence::create(MoveBy::create(d / 2, Vec2(1, 0)), MoveBy::create(d / 2, Vec2(0, 1))); },
@@ -72,8 +70,7 @@ TEST_F(Stage, EveryActionEndsOnTimeExactlyOnItsEndValue) {
         for (unsigned f = 1; f <= c.endFrame + 5 && !ended; ++f) {
             frames(1);
             if (n->getNumberOfRunningActions() == 0) ended = f;
-            if (f == c.endFrame - 1 && c.endFrame > 1 && std::string(c.name) != "DelayTime" &&
-                std::string(c.name) != "Blink") {
+            if (f == c.endFrame - 1 && c.endFrame > 1 && std::string(c.name) != "DelayTime" && std::string(c.name) != "Blink") {
                 EXPECT_FALSE(c.atEnd(n)) << c.name << " already at its end one frame early";
             }
         }
@@ -131,8 +128,8 @@ TEST_F(Stage, CallFuncAtTheEndOfASequenceFiresOnTheFrameTheMoveLands) {
             log.push_back(std::string(what) + "@" + std::to_string(frameNo() + 1) + (n->getPosition() == to ? "+" : "-"));
         });
     };
-    n->runAction(Sequence::create(note("start"), MoveTo::create(0.25f, to), note("landed"), DelayTime::create(0.1f),
-                                  note("later")));
+    n->runAction(
+        Sequence::create(note("start"), MoveTo::create(0.25f, to), note("landed"), DelayTime::create(0.1f), note("later")));
     frames(30);
     EXPECT_EQ(log, (std::vector<std::string>{"start@1-", "landed@15+", "later@21+"}));
 }
@@ -141,12 +138,10 @@ TEST_F(Stage, RepeatAndRepeatForeverKeepExactRounds) {
     Node* n = addNode();
     std::vector<unsigned> rounds, forever;
     const unsigned base = frameNo();
-    n->runAction(Repeat::create(Sequence::create(DelayTime::create(0.5f), CallFunc::create([&] {
-                                                     rounds.push_back(frameNo() - base + 1);
-                                                 })),
-                                3));
-    Action* f = n->runAction(RepeatForever::create(Sequence::create(
-        DelayTime::create(0.25f), CallFunc::create([&] { forever.push_back(frameNo() - base + 1); }))));
+    n->runAction(Repeat::create(
+        Sequence::create(DelayTime::create(0.5f), CallFunc::create([&] { rounds.push_back(frameNo() - base + 1); })), 3));
+    Action* f = n->runAction(RepeatForever::create(
+        Sequence::create(DelayTime::create(0.25f), CallFunc::create([&] { forever.push_back(frameNo() - base + 1); }))));
     frames(120);
     EXPECT_EQ(rounds, (std::vector<unsigned>{30, 60, 90}));
     EXPECT_EQ(forever, (std::vector<unsigned>{15, 30, 45, 60, 75, 90, 105, 120}));

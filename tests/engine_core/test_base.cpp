@@ -124,7 +124,7 @@ TEST(Geometry, InverseUndoesTransforms) {
     const AffineTransform cases[] = {
         {1, 0, 0, 1, 0, 0},
         {2, 0, 0, 3, -4, 7},
-        {0, -1, 1, 0, 5, 5},           // a quarter turn
+        {0, -1, 1, 0, 5, 5},             // a quarter turn
         {0.5f, 0.25f, -0.3f, 2, 1, -1},  // skewed
     };
     for (const auto& t : cases) {

@@ -60,7 +60,7 @@ TEST_F(Stage, OneFrameRunsTasksTimersActionsSceneSwitchDrawAndDrainInThatOrder) 
     }));
     d.runOnGameThread([&] { log.push_back("task"); });
     frames(1);
-    const std::vector<std::string> want = {"task",     "timer",    "action",   "old:exit", "old:cleanup",
+    const std::vector<std::string> want = {"task",      "timer",    "action",   "old:exit", "old:cleanup",
                                            "new:enter", "new:draw", "old:gone", "drain"};
     EXPECT_EQ(log, want);
     EXPECT_NE(d.getRunningScene(), scene);
@@ -197,8 +197,11 @@ TEST(View, FixedWidthKeepsTheDesignWidthAndFollowsTheAspectRatio) {
     struct Case {
         float w, h, scale, visibleHeight;
     };
-    const Case cases[] = {{640, 960, 2, 480}, {640, 1136, 2, 568}, {750, 1334, 2.34375f, 569.17334f},
-                          {320, 480, 1, 480}, {1080, 1920, 3.375f, 568.8889f}};
+    const Case cases[] = {{640, 960, 2, 480},
+                          {640, 1136, 2, 568},
+                          {750, 1334, 2.34375f, 569.17334f},
+                          {320, 480, 1, 480},
+                          {1080, 1920, 3.375f, 568.8889f}};
     View& v = View::getInstance();
     for (const auto& c : cases) {
         v.setFrameSize(c.w, c.h);

@@ -277,10 +277,8 @@ TEST_F(Stage, TimersFireOnTheFrameTheirTimeIsReached) {
         const unsigned start = frameNo();
         n->schedule([&](float) { fired.push_back(frameNo() - start + 1); }, c.interval, c.repeat, c.delay, "t");
         frames(120);
-        if (c.frames.empty())
-            EXPECT_EQ(fired.size(), 120u);
-        else
-            EXPECT_EQ(fired, c.frames) << "interval " << c.interval << " repeat " << c.repeat << " delay " << c.delay;
+        if (c.frames.empty()) EXPECT_EQ(fired.size(), 120u);
+        else EXPECT_EQ(fired, c.frames) << "interval " << c.interval << " repeat " << c.repeat << " delay " << c.delay;
         EXPECT_EQ(n->isScheduled("t"), c.repeat == kRepeatForever);
         n->removeFromParent();
     }

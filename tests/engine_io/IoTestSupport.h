@@ -16,7 +16,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& rel) const { return path_ + "/" + rel; }
     void write(const std::string& rel, const std::string& content) const;  // makes parent folders
-    std::vector<std::string> list() const;  // names directly inside
+    std::vector<std::string> list() const;                                 // names directly inside
 
 private:
     std::string path_;

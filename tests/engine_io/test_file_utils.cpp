@@ -40,11 +40,8 @@ TEST_F(FileUtilsTest, SearchPathsAreTheOuterLoopAndRootsOverrideFileByFile) {
         const char* expected;
     } cases[] = {
         // The Chinese folder wins over an English file even when a nearer root has one.
-        {&kChinese, "greeting.txt", "zh"},
-        {&kEnglish, "greeting.txt", "over en"},
-        {&kChinese, "title.txt", "over title"},
-        {&kEnglish, "title.txt", "over title"},
-        {&kEnglish, "logo.png", "base logo"},  // only in the base root
+        {&kChinese, "greeting.txt", "zh"},       {&kEnglish, "greeting.txt", "over en"}, {&kChinese, "title.txt", "over title"},
+        {&kEnglish, "title.txt", "over title"},  {&kEnglish, "logo.png", "base logo"},  // only in the base root
         {&kEnglish, "nothing.txt", "<missing>"},
     };
     for (const auto& c : cases) {
@@ -102,9 +99,9 @@ TEST_F(FileUtilsTest, NamesThatClimbOutOfTheRootsAreRefused) {
         std::string name;
         bool safe;
     } cases[] = {
-        {"a/b.png", true},        {"..hidden/x", true},   {"x..y", true},       {"./a.png", true},
-        {"../secret", false},     {"a/../../b", false},   {"a/..", false},      {"..", false},
-        {"/etc/passwd", false},   {"", false},            {"a\\..\\b", false},  {std::string("a\0b", 3), false},
+        {"a/b.png", true},      {"..hidden/x", true}, {"x..y", true},      {"./a.png", true},
+        {"../secret", false},   {"a/../../b", false}, {"a/..", false},     {"..", false},
+        {"/etc/passwd", false}, {"", false},          {"a\\..\\b", false}, {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) EXPECT_EQ(FileUtils::isSafeRelativeName(c.name), c.safe) << c.name;
 
@@ -129,9 +126,14 @@ TEST(FileHelpers, PathsAndWholeFiles) {
         const char* dir;
         const char* normal;
     } cases[] = {
-        {"a/b/c.png", "a/b", "a/b/c.png"}, {"c.png", "", "c.png"},        {"/c.png", "/", "/c.png"},
-        {"a/./b/../c", "a/./b/..", "a/c"}, {"../x/y", "../x", "../x/y"},  {"a/../../y", "a/../..", "../y"},
-        {"/../a", "/..", "/a"},            {"./", ".", "."},
+        {"a/b/c.png", "a/b", "a/b/c.png"},
+        {"c.png", "", "c.png"},
+        {"/c.png", "/", "/c.png"},
+        {"a/./b/../c", "a/./b/..", "a/c"},
+        {"../x/y", "../x", "../x/y"},
+        {"a/../../y", "a/../..", "../y"},
+        {"/../a", "/..", "/a"},
+        {"./", ".", "."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dirName(c.in), c.dir) << c.in;

@@ -81,7 +81,8 @@ TEST_P(StoreKinds, AbsentValuesKindsAndOverwrites) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreKinds,
                          ::testing::Values(Backend{"memory", [](const std::string&) { return createMemoryStore(); }},
-                                           Backend{"sqlite", [](const std::string& d) { return createSqliteStore(d + "/s.db"); }}),
+                                           Backend{"sqlite",
+                                                   [](const std::string& d) { return createSqliteStore(d + "/s.db"); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class SqliteStoreTest : public ::testing::Test {
@@ -196,9 +197,9 @@ TEST_F(SqliteStoreTest, BadFilesAreMovedAsideKeptAndTheStoreStartsEmpty) {
 TEST_F(SqliteStoreTest, ADatabaseOfAnotherShapeIsNotWrittenInto) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE kv (key TEXT, data BLOB); INSERT INTO kv VALUES ('a', x'00');", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE TABLE kv (key TEXT, data BLOB); INSERT INTO kv VALUES ('a', x'00');", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     std::string before = iotest::readText(path());
     iotest::LogRecorder log;
@@ -273,7 +274,6 @@ TEST(StoreSingleton, OpenUseInMemoryAndInstall) {
     Store::install(nullptr);
     EXPECT_EQ(Store::get().getString("k", "gone"), "gone");
 }
-
 
 // ---- Telling the truth about what was saved ----
 
@@ -350,12 +350,14 @@ TEST_F(SqliteStoreTest, ReadOnlyFileOrFolder) {
 
     // A file that may not be written, in a folder that may: moved aside, a fresh one made.
     ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
-    EXPECT_EQ(inChild([&] {
-                  auto s = createSqliteStore(path());
-                  if (!s->isPersistent()) return 1;
-                  if (s->getInt("coins", 50) != 50) return 2;
-                  return s->setInt("coins", 70) ? 0 : 3;
-              }, true),
+    EXPECT_EQ(inChild(
+                  [&] {
+                      auto s = createSqliteStore(path());
+                      if (!s->isPersistent()) return 1;
+                      if (s->getInt("coins", 50) != 50) return 2;
+                      return s->setInt("coins", 70) ? 0 : 3;
+                  },
+                  true),
               0);
     ASSERT_FALSE(movedAside().empty());
     EXPECT_EQ(sqlValue(path(), "coins"), "70");
@@ -363,19 +365,21 @@ TEST_F(SqliteStoreTest, ReadOnlyFileOrFolder) {
     // A folder that may not be written: nothing can be saved, and every write says so.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
-    EXPECT_EQ(inChild([&] {
-                  std::atomic<int> told{0};
-                  Store::setWriteFailureListener([&](const std::string&) { ++told; });
-                  if (!Store::open(dir.path()) && Store::lastOpen().state != Store::OpenState::NotSaving) return 1;
-                  if (Store::get().isPersistent()) return 2;
-                  if (Store::lastOpen().message.find(path()) == std::string::npos) return 3;
-                  if (Store::get().setInt("coins", 80)) return 4;    // reported as failed...
-                  if (Store::get().getInt("coins") != 80) return 5;  // ...yet the run plays on with it
-                  if (Store::get().addInt("coins", 1, 50)) return 6;
-                  if (Store::get().getInt("coins") != 81) return 7;
-                  Store::setWriteFailureListener(nullptr);
-                  return told == 2 ? 0 : 8;
-              }, true),
+    EXPECT_EQ(inChild(
+                  [&] {
+                      std::atomic<int> told{0};
+                      Store::setWriteFailureListener([&](const std::string&) { ++told; });
+                      if (!Store::open(dir.path()) && Store::lastOpen().state != Store::OpenState::NotSaving) return 1;
+                      if (Store::get().isPersistent()) return 2;
+                      if (Store::lastOpen().message.find(path()) == std::string::npos) return 3;
+                      if (Store::get().setInt("coins", 80)) return 4;    // reported as failed...
+                      if (Store::get().getInt("coins") != 80) return 5;  // ...yet the run plays on with it
+                      if (Store::get().addInt("coins", 1, 50)) return 6;
+                      if (Store::get().getInt("coins") != 81) return 7;
+                      Store::setWriteFailureListener(nullptr);
+                      return told == 2 ? 0 : 8;
+                  },
+                  true),
               0);
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(sqlValue(path(), "coins"), "70") << "the file was left as it was";
@@ -392,10 +396,13 @@ TEST_F(SqliteStoreTest, AFullDiskFailsTheWriteAndTellsTheListener) {
                   std::vector<std::string> told;
                   Store::setWriteFailureListener([&](const std::string& key) { told.push_back(key); });
                   signal(SIGXFSZ, SIG_IGN);
-                  struct rlimit lim {64 * 1024, 64 * 1024};
+                  struct rlimit lim {
+                      64 * 1024, 64 * 1024
+                  };
                   setrlimit(RLIMIT_FSIZE, &lim);
                   bool failed = false;
-                  for (int i = 0; i < 400 && !failed; ++i) failed = !s->setString("filler" + std::to_string(i), std::string(1000, 'f'));
+                  for (int i = 0; i < 400 && !failed; ++i)
+                      failed = !s->setString("filler" + std::to_string(i), std::string(1000, 'f'));
                   if (!failed) return 1;
                   if (told.empty()) return 2;
                   if (s->addInt("coins", 1, 50)) return 3;  // the counter's step fails too...
@@ -510,7 +517,7 @@ TEST_F(SqliteStoreTest, TheJournalIsFoldedInAtCalmMoments) {
               0);
     auto s = createSqliteStore(path());
     EXPECT_EQ(sqlValue(path(), "coins"), "29");
-    struct stat st{};
+    struct stat st {};
     EXPECT_TRUE(::stat((path() + "-wal").c_str(), &st) != 0 || st.st_size == 0);
     // Every 50 commits, and on request (going to the background).
     for (int i = 0; i < 120; ++i) s->setInt("level", i);

@@ -80,7 +80,8 @@ std::string xmlData(const std::vector<uint32_t>& cells) {
 
 std::string csvData(const std::vector<uint32_t>& cells) {
     std::string d = "<data encoding=\"csv\">\n";
-    for (size_t i = 0; i < cells.size(); ++i) d += std::to_string(cells[i]) + (i + 1 < cells.size() ? (i % 4 == 3 ? ",\n" : ",") : "\n");
+    for (size_t i = 0; i < cells.size(); ++i)
+        d += std::to_string(cells[i]) + (i + 1 < cells.size() ? (i % 4 == 3 ? ",\n" : ",") : "\n");
     return d + "</data>";
 }
 
@@ -92,16 +93,19 @@ std::string b64Data(const std::string& payload, const std::string& compression) 
 std::string makeMap(const std::string& data, const std::string& mapAttrs = R"(width="4" height="3")",
                     const std::string& external = R"(<tileset firstgid="17" source="../tilesets/extra.tsx"/>)") {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
-<map version="1.10" orientation="orthogonal" renderorder="right-down" )" + mapAttrs + R"( tilewidth="40" tileheight="40" infinite="0">
+<map version="1.10" orientation="orthogonal" renderorder="right-down" )" +
+           mapAttrs + R"( tilewidth="40" tileheight="40" infinite="0">
  <properties><property name="level" type="int" value="1"/></properties>
  <tileset firstgid="1" name="pieces" tilewidth="40" tileheight="40" tilecount="16" columns="4">
   <image source="../pieces.png" width="160" height="160"/>
   <tile id="0"><properties><property name="start" type="bool" value="true"/><property name="weight" type="float" value="0.5"/></properties></tile>
   <tile id="3"><properties><property name="color" type="int" value="5"/><property name="name" value="carrot"/></properties></tile>
  </tileset>
- )" + external + R"(
+ )" + external +
+           R"(
  <layer id="1" name="bottom" width="4" height="3">
-  )" + data + R"(
+  )" + data +
+           R"(
  </layer>
  <objectgroup id="3" name="notes"/>
  <layer id="2" name="candy" width="4" height="3" visible="0" opacity="0.5">
@@ -229,8 +233,8 @@ TEST(Tmx, BadInputGivesOneErrorNamingFileLayerAndFault) {
     struct Case {
         const char* name;
         std::string map;
-        std::string error;                 // the message starts with this
-        std::string tsx = kTsx;            // what the external tileset reads as
+        std::string error;       // the message starts with this
+        std::string tsx = kTsx;  // what the external tileset reads as
     } cases[] = {
         {"truncated", valid.substr(0, valid.size() / 2), m + "line"},
         {"garbage", "\x89PNG\r\n\x1a\n\x01\x02\x03", m + "line 1: malformed XML"},
@@ -263,31 +267,40 @@ TEST(Tmx, BadInputGivesOneErrorNamingFileLayerAndFault) {
         {"zstd too large", makeMap(b64Data(zstdOf(bytesOf(longer)), "zstd")), bottom + "decompressed data is too large"},
         {"unknown compression", makeMap(b64Data(raw, "lzma")), bottom + "unknown compression 'lzma'"},
         {"unknown encoding", makeMap("<data encoding=\"hex\">00</data>"), bottom + "unknown encoding 'hex'"},
-        {"no data", replaced(valid, "<data encoding=\"csv\">0,0,0,0,0,0,0,0,0,0,0,1</data>", "<nodata/>"), m + "layer 'candy': no <data>"},
+        {"no data", replaced(valid, "<data encoding=\"csv\">0,0,0,0,0,0,0,0,0,0,0,1</data>", "<nodata/>"),
+         m + "layer 'candy': no <data>"},
         {"bad opacity", replaced(valid, "opacity=\"0.5\"", "opacity=\"7\""), m + "layer 'candy': opacity '7'"},
         {"bad int property", replaced(valid, "value=\"5\"", "value=\"five\""),
          m + "tileset 'pieces': tile 3: property 'color': 'five' is not an integer"},
-        {"bad bool property", replaced(valid, "value=\"true\"", "value=\"yes\""), m + "tileset 'pieces': tile 0: property 'start'"},
-        {"bad float property", replaced(valid, "value=\"0.5\"", "value=\"half\""), m + "tileset 'pieces': tile 0: property 'weight'"},
+        {"bad bool property", replaced(valid, "value=\"true\"", "value=\"yes\""),
+         m + "tileset 'pieces': tile 0: property 'start'"},
+        {"bad float property", replaced(valid, "value=\"0.5\"", "value=\"half\""),
+         m + "tileset 'pieces': tile 0: property 'weight'"},
         {"tile listed twice", replaced(valid, "<tile id=\"3\">", "<tile id=\"0\">"), m + "tileset 'pieces': tile 0 listed twice"},
-        {"tile id past count", replaced(valid, "<tile id=\"3\">", "<tile id=\"16\">"), m + "tileset 'pieces': tile 16 is past the tileset's 16 tiles"},
+        {"tile id past count", replaced(valid, "<tile id=\"3\">", "<tile id=\"16\">"),
+         m + "tileset 'pieces': tile 16 is past the tileset's 16 tiles"},
         {"layer wider than the map", replaced(valid, "name=\"bottom\" width=\"4\"", "name=\"bottom\" width=\"5\""),
          bottom + "5 x 3 tiles, the map is 4 x 3"},
-        {"layer smaller than the map", replaced(valid, "name=\"candy\" width=\"4\" height=\"3\"", "name=\"candy\" width=\"4\" height=\"2\""),
+        {"layer smaller than the map",
+         replaced(valid, "name=\"candy\" width=\"4\" height=\"3\"", "name=\"candy\" width=\"4\" height=\"2\""),
          m + "layer 'candy': 4 x 2 tiles, the map is 4 x 3"},
-        {"overlapping tilesets", makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="10" source="../tilesets/extra.tsx"/>)"),
+        {"overlapping tilesets",
+         makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="10" source="../tilesets/extra.tsx"/>)"),
          m + "tileset 'pieces' overlaps tileset 'extra'"},
         {"tsx missing", makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="17" source="none.tsx"/>)"),
          m + "tileset 'share/map/none.tsx': file not found"},
-        {"tsx escapes", makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="17" source="../../../etc/x.tsx"/>)"),
+        {"tsx escapes",
+         makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="17" source="../../../etc/x.tsx"/>)"),
          m + "tileset: source '../../../etc/x.tsx' leaves the content folder"},
         {"tsx absolute", makeMap(csvData(kRaw), R"(width="4" height="3")", R"(<tileset firstgid="17" source="/etc/x.tsx"/>)"),
          m + "tileset: source '/etc/x.tsx' must be a relative path"},
         {"tsx truncated", valid, tsxPath + ": line", std::string(kTsx).substr(0, 120)},
         {"tsx garbage", valid, tsxPath + ": line 1: malformed XML", "\x01\x02\x03garbage"},
         {"tsx not a tileset", valid, tsxPath + ": not a tileset", "<map/>"},
-        {"tsx no tile count", valid, tsxPath + ": tileset 'bare': tile count unknown", "<tileset name=\"bare\" tilewidth=\"40\" tileheight=\"40\"/>"},
-        {"tsx bad tile width", valid, tsxPath + ": tileset 'w': 'tilewidth' is '-1'", "<tileset name=\"w\" tilewidth=\"-1\" tileheight=\"40\" tilecount=\"4\"/>"},
+        {"tsx no tile count", valid, tsxPath + ": tileset 'bare': tile count unknown",
+         "<tileset name=\"bare\" tilewidth=\"40\" tileheight=\"40\"/>"},
+        {"tsx bad tile width", valid, tsxPath + ": tileset 'w': 'tilewidth' is '-1'",
+         "<tileset name=\"w\" tilewidth=\"-1\" tileheight=\"40\" tilecount=\"4\"/>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

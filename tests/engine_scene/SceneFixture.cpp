@@ -106,13 +106,13 @@ void SceneTest::writeAtlas(const std::string& plist, const std::string& png, int
         return std::string(b);
     };
     for (auto& [name, r] : frames) {
-        s += "<key>" + name + "</key>\n<dict>\n<key>frame</key><string>{{" + num(r.origin.x) + "," + num(r.origin.y) +
-             "},{" + num(r.size.width) + "," + num(r.size.height) + "}}</string>\n" +
-             "<key>offset</key><string>{0,0}</string>\n<key>rotated</key><false/>\n" +
-             "<key>sourceSize</key><string>{" + num(r.size.width) + "," + num(r.size.height) + "}</string>\n</dict>\n";
+        s += "<key>" + name + "</key>\n<dict>\n<key>frame</key><string>{{" + num(r.origin.x) + "," + num(r.origin.y) + "},{" +
+             num(r.size.width) + "," + num(r.size.height) + "}}</string>\n" +
+             "<key>offset</key><string>{0,0}</string>\n<key>rotated</key><false/>\n" + "<key>sourceSize</key><string>{" +
+             num(r.size.width) + "," + num(r.size.height) + "}</string>\n</dict>\n";
     }
-    s += "</dict>\n<key>metadata</key>\n<dict>\n<key>format</key><integer>2</integer>\n<key>textureFileName</key><string>" +
-         png + "</string>\n<key>size</key><string>{" + std::to_string(texW) + "," + std::to_string(texH) +
+    s += "</dict>\n<key>metadata</key>\n<dict>\n<key>format</key><integer>2</integer>\n<key>textureFileName</key><string>" + png +
+         "</string>\n<key>size</key><string>{" + std::to_string(texW) + "," + std::to_string(texH) +
          "}</string>\n</dict>\n</dict>\n</plist>\n";
     writeFile(plist, s);
 }

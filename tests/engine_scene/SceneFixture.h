@@ -49,8 +49,7 @@ protected:
     std::string root;
     void writeFile(const std::string& name, const std::string& bytes);
     // An RGBA PNG whose pixel (x, y) (y down) is px(x, y).
-    void writePng(const std::string& name, int w, int h,
-                  const std::function<engine::Color4B(int, int)>& px = {});
+    void writePng(const std::string& name, int w, int h, const std::function<engine::Color4B(int, int)>& px = {});
     void writeAtlas(const std::string& plist, const std::string& png, int texW, int texH,
                     const std::vector<std::pair<std::string, engine::Rect>>& frames);
     std::string pngBytes(int w, int h, const std::function<engine::Color4B(int, int)>& px = {});

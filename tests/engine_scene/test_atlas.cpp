@@ -12,7 +12,8 @@ namespace {
 
 class Atlas : public scenetest::SceneTest {
 protected:
-    static std::string plist(const std::string& frames, const std::string& texture = "t.png", const std::string& size = "{32,16}") {
+    static std::string plist(const std::string& frames, const std::string& texture = "t.png",
+                             const std::string& size = "{32,16}") {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>frames</key><dict>" + frames +
                "</dict><key>metadata</key><dict><key>textureFileName</key><string>" + texture +
                "</string><key>size</key><string>" + size + "</string></dict></dict></plist>\n";

@@ -138,9 +138,8 @@ TEST_F(Drawables, ClippingDrawsStencilThenChildrenBetweenStencilCalls) {
     ClippingNode* inner = ClippingNode::create(Sprite::create("mask.png"));
     inner->addChild(Sprite::create("piece.png"));
     clip->addChild(inner);
-    EXPECT_EQ(draw().events, (std::vector<std::string>{"stencil+ inverted 0.50", "draw 1", "stencil=", "draw 1",
-                                                       "stencil+ 1.00", "draw 1", "stencil=", "draw 1", "stencil-",
-                                                       "stencil-"}));
+    EXPECT_EQ(draw().events, (std::vector<std::string>{"stencil+ inverted 0.50", "draw 1", "stencil=", "draw 1", "stencil+ 1.00",
+                                                       "draw 1", "stencil=", "draw 1", "stencil-", "stencil-"}));
 
     // The stencil enters and leaves with its node, also when it is replaced on the stage.
     Sprite* other = Sprite::create("mask.png");

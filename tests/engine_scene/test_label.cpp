@@ -123,9 +123,11 @@ TEST_F(Labels, VerticalAlignmentPlacesTheBlockInItsBox) {
 TEST_F(Labels, InvalidUtf8ShowsAsReplacementCharacters) {
     const std::string fffd = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> cases[] = {
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xE4\xBD", fffd + fffd},          // cut in the middle of a character
-        {"\xC0\xAF", fffd + fffd},          // overlong slash
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
+        {"\xE4\xBD", fffd + fffd},             // cut in the middle of a character
+        {"\xC0\xAF", fffd + fffd},             // overlong slash
         {"\xED\xA0\x80", fffd + fffd + fffd},  // a lone surrogate
     };
     for (const auto& [bad, expected] : cases) {

@@ -44,17 +44,17 @@ TEST(LineBreak, KeepsPunctuationOnTheRightSideOfABreak) {
         float width;
         std::u32string lines;
     } cases[] = {
-        {U"你好。世界", 20, U"你|好。|世界"},       // "。" takes the character before it along
-        {U"一二三。", 30, U"一二|三。"},            // never a line holding only "。"
+        {U"你好。世界", 20, U"你|好。|世界"},  // "。" takes the character before it along
+        {U"一二三。", 30, U"一二|三。"},       // never a line holding only "。"
         {U"我们，你们", 20, U"我|们，|你们"},
-        {U"一（二）三", 30, U"一|（二）|三"},       // "（" does not end a line, "）" does not start one
-        {U"消除15个", 30, U"消除|15个"},           // digits inside Chinese stay together
+        {U"一（二）三", 30, U"一|（二）|三"},  // "（" does not end a line, "）" does not start one
+        {U"消除15个", 30, U"消除|15个"},       // digits inside Chinese stay together
         {U"Level 540 Complete!", 100, U"Level 540 |Complete!"},
-        {U"ab cd !", 60, U"ab |cd !"},            // "!" does not start a line after a space either
-        {U"abcdefgh", 30, U"abc|def|gh"},         // a word wider than the width is cut
-        {U"abc.", 30, U"ab|c."},                  // and a cut keeps the full stop with its letter
-        {U"a b\n c", 0, U"a b| c"},               // hard breaks only; a hard line keeps its space
-        {U"one two", 40, U"one |two"},            // the wrapped line drops the space it broke at
+        {U"ab cd !", 60, U"ab |cd !"},     // "!" does not start a line after a space either
+        {U"abcdefgh", 30, U"abc|def|gh"},  // a word wider than the width is cut
+        {U"abc.", 30, U"ab|c."},           // and a cut keeps the full stop with its letter
+        {U"a b\n c", 0, U"a b| c"},        // hard breaks only; a hard line keeps its space
+        {U"one two", 40, U"one |two"},     // the wrapped line drops the space it broke at
         {U"", 50, U""},
     };
     for (const Case& c : cases) EXPECT_EQ(broken(c.text, c.width), c.lines) << utf8(c.text) << " at " << c.width;

@@ -151,8 +151,7 @@ TEST_F(Particles, BadValuesAreRefusedNamingFileAndKey) {
         EXPECT_EQ(errors.size(), 1u);
     }
     // Through a file: the file is named, and unreadable plists are refused too.
-    writeFile("share/particle/bad.plist",
-              "<plist version=\"1.0\"><dict><key>emissionRate</key><real>-1</real></dict></plist>");
+    writeFile("share/particle/bad.plist", "<plist version=\"1.0\"><dict><key>emissionRate</key><real>-1</real></dict></plist>");
     writeFile("share/particle/broken.plist", "<plist version=\"1.0\"><dict><key>emissionRate</key>");
     clearLog();
     EXPECT_EQ(ParticleSystem::create("share/particle/bad.plist"), nullptr);

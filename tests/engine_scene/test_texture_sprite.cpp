@@ -38,7 +38,8 @@ std::string rawPng(int w, int h, int depth, int colourType, const std::string& r
     if (!trns.empty()) chunk("tRNS", trns);
     uLongf len = compressBound(static_cast<uLong>(rows.size()));
     std::string z(len, '\0');
-    compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+    compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
     chunk("IDAT", z.substr(0, len));
     chunk("IEND", "");
     return out;
@@ -99,7 +100,8 @@ TEST_F(Pictures, EveryPngKindDecodesToStraightRgba8) {
         // 16 bits a channel keep their high byte.
         {"16-bit RGB", rawPng(1, 1, 16, 2, B("\0\x12\x34\x56\x78\x9a\xbc", 7)), {0x12, 0x56, 0x9a, 255}},
         {"16-bit grey and alpha", rawPng(1, 1, 16, 4, B("\0\x80\0\x40\0", 5)), {0x80, 0x80, 0x80, 0x40}},
-        {"palette with transparency", rawPng(2, 1, 8, 3, B("\0\x01\x00", 3), B("\xff\0\0\0\0\xff", 6), B("\x80", 1)),
+        {"palette with transparency",
+         rawPng(2, 1, 8, 3, B("\0\x01\x00", 3), B("\xff\0\0\0\0\xff", 6), B("\x80", 1)),
          {0, 0, 255, 255, 255, 0, 0, 128}},
         {"1-bit grey", rawPng(2, 1, 1, 0, B("\0\x80", 2)), {255, 255, 255, 255, 0, 0, 0, 255}},
     };
@@ -115,7 +117,7 @@ TEST_F(Pictures, OnlyPngIsReadWhateverTheFileIsCalled) {
     // Other formats the old decoder took on trust (a 16-bit PNM overflowed its buffer; a tiny
     // TGA asked for more memory than the limit) are refused by their first bytes.
     const std::string others[] = {
-        std::string("P5\n2 2\n65535\n\0", 15),                               // 16-bit PNM
+        std::string("P5\n2 2\n65535\n\0", 15),                              // 16-bit PNM
         std::string("\0\0\x0a\0\0\0\0\0\0\0\0\0\xff\x7f\xff\x7f\x20", 17),  // RLE TGA, 32767 x 32767
         std::string("GIF89a\1\0\1\0\0\0\0;", 14),
         std::string("BM\x1e\0\0\0\0\0\0\0\x1a\0\0\0", 14),
@@ -187,11 +189,33 @@ struct CornerCase {
 TEST_F(Pictures, SpriteQuadCornersFollowNestedTransforms) {
     writePng("s.png", 20, 10);  // 10 x 5 points
     const CornerCase cases[] = {
-        {"position, middle anchor", {0, 0}, 1, 0, {100, 50}, {0.5f, 0.5f}, 1, 0, {95, 47.5f}, {105, 47.5f}, {95, 52.5f}, {105, 52.5f}},
+        {"position, middle anchor",
+         {0, 0},
+         1,
+         0,
+         {100, 50},
+         {0.5f, 0.5f},
+         1,
+         0,
+         {95, 47.5f},
+         {105, 47.5f},
+         {95, 52.5f},
+         {105, 52.5f}},
         {"scaled", {0, 0}, 1, 0, {100, 50}, {0.5f, 0.5f}, 2, 0, {90, 45}, {110, 45}, {90, 55}, {110, 55}},
         // clockwise: (x, y) -> (y, -x)
         {"rotated about its corner", {0, 0}, 1, 0, {0, 0}, {0, 0}, 1, 90, {0, 0}, {0, -10}, {5, 0}, {5, -10}},
-        {"in a moved, scaled, rotated parent", {100, 100}, 2, 90, {10, 0}, {0.5f, 0.5f}, 1, 0, {95, 90}, {95, 70}, {105, 90}, {105, 70}},
+        {"in a moved, scaled, rotated parent",
+         {100, 100},
+         2,
+         90,
+         {10, 0},
+         {0.5f, 0.5f},
+         1,
+         0,
+         {95, 90},
+         {95, 70},
+         {105, 90},
+         {105, 70}},
         {"anchor top-right", {0, 0}, 1, 0, {10, 10}, {1, 1}, 1, 0, {0, 5}, {10, 5}, {0, 10}, {10, 10}},
     };
     for (const CornerCase& c : cases) {

@@ -120,7 +120,7 @@ TEST_F(TileMaps, ImageCollectionTilesDrawTheirOwnPictures) {
     EXPECT_TRUE(cornerNear(q[0].tr, 40, 40));
     EXPECT_TRUE(cornerNear(q[1].bl, 40, 0));
     EXPECT_TRUE(cornerNear(q[1].tr, 80, 80));  // taller than its cell, standing on it
-    EXPECT_FLOAT_EQ(q[1].bl.u, 1);            // flipped horizontally
+    EXPECT_FLOAT_EQ(q[1].bl.u, 1);             // flipped horizontally
     EXPECT_FLOAT_EQ(q[1].br.u, 0);
     m->getLayer("deco")->setTileGID(2, Vec2(0, 0));  // a deleted tile: nothing changes
     EXPECT_EQ(m->getLayer("deco")->getTileGIDAt(Vec2(0, 0)), 1u);

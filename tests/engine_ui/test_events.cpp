@@ -12,7 +12,10 @@ struct Probe {
     RefPtr<EventListenerTouchOneByOne> l = EventListenerTouchOneByOne::create();
     Probe(std::vector<std::string>& lg, const std::string& name, bool claim, bool swallow) : log(lg) {
         l->setSwallowTouches(swallow);
-        l->onTouchBegan = [this, name, claim](Touch*, Event*) { log.push_back(name + ".began"); return claim; };
+        l->onTouchBegan = [this, name, claim](Touch*, Event*) {
+            log.push_back(name + ".began");
+            return claim;
+        };
         l->onTouchMoved = [this, name](Touch*, Event*) { log.push_back(name + ".moved"); };
         l->onTouchEnded = [this, name](Touch*, Event*) { log.push_back(name + ".ended"); };
     }

@@ -69,7 +69,8 @@ TEST_F(LayoutTest, BuildsTheTreeBindsMembersAndCallsTheLoadStepLast) {
           <Menu><MenuItemImage tag="3" selector="onMenuClicked" position="20,20"/></Menu>
         </Layer>
         <Sprite tag="9" z="-2" anchor="0,1" scale="2" rotation="90" visible="false" opacity="128" color="10,20,30"/>
-      </Layer></layout>)", p);
+      </Layer></layout>)",
+                      p);
     ASSERT_NE(root, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->getContentSize(), Size(320, 560));
@@ -101,14 +102,19 @@ TEST_F(LayoutTest, UnknownMembersAndSelectorsAreRefusedAndNamed) {
     LogCapture log;
     Panel* p = nullptr;
     ASSERT_NE(read(R"(<layout><Layer class="Panel"><Label member="lbNope"/>
-        <Menu><MenuItemImage selector="onNope"/></Menu></Layer></layout>)", p), nullptr);
-    EXPECT_TRUE(log.has("Panel.xml")) ;
+        <Menu><MenuItemImage selector="onNope"/></Menu></Layer></layout>)",
+                   p),
+              nullptr);
+    EXPECT_TRUE(log.has("Panel.xml"));
     EXPECT_TRUE(log.has("member \"lbNope\" refused"));
     EXPECT_TRUE(log.has("selector \"onNope\" refused"));
 }
 
 TEST_F(LayoutTest, BrokenDocumentsFailWithTheFileAndTheFault) {
-    struct Case { const char* xml; const char* fault; };
+    struct Case {
+        const char* xml;
+        const char* fault;
+    };
     const Case cases[] = {
         {"<layout><Layer class=\"Panel\">", "not well-formed"},
         {"garbage \x01\x02", "not well-formed"},
@@ -138,7 +144,8 @@ TEST_F(LayoutTest, BadAttributesAreSkippedAndReported) {
 TEST_F(LayoutTest, SelectorsFireThroughTheOwner) {
     Panel* p = nullptr;
     read(R"(<layout><Layer class="Panel" size="100%,100%"><Menu>
-        <MenuItemImage tag="4" selector="onMenuClicked" size="60,30" corner="center"/></Menu></Layer></layout>)", p);
+        <MenuItemImage tag="4" selector="onMenuClicked" size="60,30" corner="center"/></Menu></Layer></layout>)",
+         p);
     ASSERT_NE(p, nullptr);
     scene->addChild(p);
     tap(160, 280);

@@ -28,9 +28,9 @@ TEST_F(UiTest, MenuTapActivatesTheItemUnderTheTouchWithItselfAsSender) {
     off->setEnabled(false);
     menu->addChild(off);
     scene->addChild(menu);
-    tap(100, 100);   // on item 0
-    tap(200, 100);   // disabled
-    tap(150, 300);   // nothing
+    tap(100, 100);  // on item 0
+    tap(200, 100);  // disabled
+    tap(150, 300);  // nothing
     EXPECT_EQ(hits, std::vector<int>{0});
     // Released away from where it began: no activation.
     auto& d = EventDispatcher::getInstance();
@@ -48,10 +48,12 @@ TEST_F(UiTest, ControlButtonFiresOnTouchUpInsideOnlyWhileEnabled) {
     ControlButton* b = ControlButton::create("ok", "Arial", 14);
     b->setPreferredSize(Size(80, 40));
     b->setPosition(160, 240);
-    b->addTargetWithActionForControlEvents([&](Ref* sender, ControlButton::EventType e) {
-        EXPECT_EQ(sender, b);
-        events.push_back(e);
-    }, ControlButton::EventType::TOUCH_UP_INSIDE);
+    b->addTargetWithActionForControlEvents(
+        [&](Ref* sender, ControlButton::EventType e) {
+            EXPECT_EQ(sender, b);
+            events.push_back(e);
+        },
+        ControlButton::EventType::TOUCH_UP_INSIDE);
     scene->addChild(b);
     tap(160, 240);
     tap(130, 225);  // inside, near a corner

@@ -27,8 +27,8 @@ bool parse(std::vector<const char*> args, DesktopOptions& out, std::string& erro
 TEST(DesktopOptions, GoodCommandLines) {
     DesktopOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--content", "/c", "--data", "/d", "--level", "540", "--lang", "zh", "--offscreen",
-                       "--screenshot", "/tmp/x.png", "--after", "1.5", "--fps"},
+    ASSERT_TRUE(parse({"--content", "/c", "--data", "/d", "--level", "540", "--lang", "zh", "--offscreen", "--screenshot",
+                       "/tmp/x.png", "--after", "1.5", "--fps"},
                       o, error))
         << error;
     EXPECT_EQ(o.contentDir, "/c");
@@ -54,9 +54,9 @@ TEST(DesktopOptions, BadCommandLinesSayWhatIsWrong) {
         const char* says;
     };
     const Case cases[] = {
-        {{"--level", "0"}, "--level"},       {{"--level", "541"}, "--level"}, {{"--level", "3x"}, "3x"},
-        {{"--lang", "fr"}, "fr"},            {{"--after", "-1"}, "--after"},  {{"--after", "nan"}, "--after"},
-        {{"--content"}, "needs a value"},    {{"--bogus"}, "--bogus"},
+        {{"--level", "0"}, "--level"},    {{"--level", "541"}, "--level"}, {{"--level", "3x"}, "3x"},
+        {{"--lang", "fr"}, "fr"},         {{"--after", "-1"}, "--after"},  {{"--after", "nan"}, "--after"},
+        {{"--content"}, "needs a value"}, {{"--bogus"}, "--bogus"},
     };
     for (const Case& c : cases) {
         DesktopOptions o;

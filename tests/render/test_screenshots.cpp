@@ -31,9 +31,7 @@ constexpr int kW = 320, kH = 480;
 struct Px {
     int r, g, b;
 };
-std::ostream& operator<<(std::ostream& o, const Px& p) {
-    return o << "(" << p.r << ", " << p.g << ", " << p.b << ")";
-}
+std::ostream& operator<<(std::ostream& o, const Px& p) { return o << "(" << p.r << ", " << p.g << ", " << p.b << ")"; }
 bool near(const Px& a, const Px& b, int tol = 6) {
     return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
 }
@@ -217,9 +215,7 @@ TEST_F(GLFrame, ScissorCutsAndNestedScissorsIntersect) {
     Texture2D* red = solid(2, 2, kRed);
     r.beginFrame(kW, kH, 1, Color4F(0, 0, 0, 1));
     Quad q{};
-    auto corner = [&](Vertex& v, float x, float y, float u, float vv) {
-        v = Vertex{x, y, u, vv, 255, 0, 0, 255};
-    };
+    auto corner = [&](Vertex& v, float x, float y, float u, float vv) { v = Vertex{x, y, u, vv, 255, 0, 0, 255}; };
     corner(q.bl, 0, 0, 0, 1);
     corner(q.br, 320, 0, 1, 1);
     corner(q.tl, 0, 480, 0, 0);
@@ -359,8 +355,8 @@ TEST_F(GLFrame, NeighboursInAPageDoNotBleedIntoAStretchedPicture) {
     scene_->addChild(big);
     scene_->addChild(spriteAt(green, 250, 200));
     draw();
-    for (auto [x, y] : {std::pair{61, 200}, std::pair{139, 200}, std::pair{100, 161}, std::pair{100, 239},
-                        std::pair{61, 161}, std::pair{139, 239}})
+    for (auto [x, y] : {std::pair{61, 200}, std::pair{139, 200}, std::pair{100, 161}, std::pair{100, 239}, std::pair{61, 161},
+                        std::pair{139, 239}})
         expectAt(x, y, kRed, "edge of the stretched picture");
 }
 

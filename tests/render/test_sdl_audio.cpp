@@ -22,8 +22,13 @@ namespace {
 // A short 16-bit mono WAV of a square wave.
 std::vector<uint8_t> wav(int samples) {
     std::vector<uint8_t> out;
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-    auto u16 = [&](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
     const uint32_t data = static_cast<uint32_t>(samples * 2);
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
     u32(36 + data);
@@ -47,8 +52,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         // CTest runs the cases of this file as parallel processes: each needs its own folder.
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("sdl_audio_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "_" + std::to_string(getpid()));
+               ("sdl_audio_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(getpid()));
         std::filesystem::create_directories(dir_ / "sounds");
         const auto bytes = wav(22050);
         ASSERT_TRUE(writeWholeFile((dir_ / "sounds/loop.wav").string(), bytes.data(), bytes.size()));

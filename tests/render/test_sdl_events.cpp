@@ -86,7 +86,10 @@ TEST_F(SdlEvents, MousePressDragReleaseIsOneTouchInDesignPoints) {
         seen.push_back(std::string(what) + " " + std::to_string(static_cast<int>(t->getLocation().x)) + "," +
                        std::to_string(static_cast<int>(t->getLocation().y)));
     };
-    l->onTouchBegan = [&](Touch* t, Event*) { note("began", t); return true; };
+    l->onTouchBegan = [&](Touch* t, Event*) {
+        note("began", t);
+        return true;
+    };
     l->onTouchMoved = [&](Touch* t, Event*) { note("moved", t); };
     l->onTouchEnded = [&](Touch* t, Event*) { note("ended", t); };
     EventDispatcher::getInstance().addEventListenerWithFixedPriority(l, 1);

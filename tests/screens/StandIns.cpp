@@ -4,7 +4,7 @@
 #include "BaseLayer.h"
 #include "GameScene.h"
 
-#define STAND_IN(Class)                                                            \
+#define STAND_IN(Class)                                                                                                          \
     Class* Class::getLayer() { return engine::createAutoreleased<Class>(); }
 
 #ifndef SPROUTLE_HAVE_CheckinLayer

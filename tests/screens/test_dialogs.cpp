@@ -44,7 +44,9 @@ using DialogTest = ScreenTest;
 
 TEST_F(DialogTest, LevelStartShowsTargetsCentredWithTheirCounts) {
     data()->setMaxLevel(540);
-    struct Case { int level; } cases[] = {{1}, {200}, {400}};
+    struct Case {
+        int level;
+    } cases[] = {{1}, {200}, {400}};
     for (auto c : cases) {
         data()->setCurrentLevel(c.level);
         LevelLayer* map = openMap();
@@ -162,8 +164,10 @@ protected:
 };
 
 TEST_F(SettingsTest, MusicSwitchPlaysTheTrackOfTheScreenBelow) {
-    struct Case { const char* screen; const char* track; } cases[] = {
-        {"map", "sounds/bg1.mp3"}, {"title", "sounds/bg1.mp3"}, {"play", "sounds/bg2.mp3"}};
+    struct Case {
+        const char* screen;
+        const char* track;
+    } cases[] = {{"map", "sounds/bg1.mp3"}, {"title", "sounds/bg1.mp3"}, {"play", "sounds/bg2.mp3"}};
     for (auto c : cases) {
         start(480);
         PauseLayer* s = openOver(c.screen);
@@ -316,8 +320,7 @@ TEST_F(HeartsTest, BoughtOffersStayMarkedAcrossOpenings) {
     tapButton(offer(hearts, 4));
     for (int tag : {4, 5}) {
         EXPECT_FALSE(offer(hearts, tag)->isEnabled());
-        EXPECT_EQ(offer(hearts, tag)->getTitleForState(ControlButton::State::NORMAL),
-                  localizedText("add_heart_unlimited_buyed"));
+        EXPECT_EQ(offer(hearts, tag)->getTitleForState(ControlButton::State::NORMAL), localizedText("add_heart_unlimited_buyed"));
     }
     int coins = data()->getCoinsCount();
     tapButton(offer(hearts, 5));  // disabled: nothing is bought on top
@@ -377,13 +380,23 @@ TEST_F(DialogTest, BrokenLayoutsShowLessButNeverBreakTheScreen) {
 }
 
 TEST(FormatTextTest, FillsOneValueAndLeavesEverythingElseAsWritten) {
-    struct IntCase { const char* format; const char* out; } ints[] = {
-        {"Level %d", "Level 7"}, {"第%d关", "第7关"}, {"%03d", "007"}, {"%d of %d", "7 of %d"},
-        {"%s %d", "%s 7"}, {"%n%d", "%n7"}, {"100%% %d", "100% 7"}, {"no number", "no number"}, {"%", "%"},
+    struct IntCase {
+        const char* format;
+        const char* out;
+    } ints[] = {
+        {"Level %d", "Level 7"}, {"第%d关", "第7关"},        {"%03d", "007"},
+        {"%d of %d", "7 of %d"}, {"%s %d", "%s 7"},          {"%n%d", "%n7"},
+        {"100%% %d", "100% 7"},  {"no number", "no number"}, {"%", "%"},
     };
     for (auto c : ints) EXPECT_EQ(formatText(c.format, 7), c.out) << c.format;
-    struct TextCase { const char* format; const char* out; } texts[] = {
-        {"Version %s", "Version 1.28.0"}, {"%d %s", "%d 1.28.0"}, {"%10s", "%10s"}, {"%s%s", "1.28.0%s"},
+    struct TextCase {
+        const char* format;
+        const char* out;
+    } texts[] = {
+        {"Version %s", "Version 1.28.0"},
+        {"%d %s", "%d 1.28.0"},
+        {"%10s", "%10s"},
+        {"%s%s", "1.28.0%s"},
     };
     for (auto c : texts) EXPECT_EQ(formatText(c.format, std::string("1.28.0")), c.out) << c.format;
 }

@@ -44,7 +44,8 @@ void collect(const Node* root, std::vector<Box>& out, const std::string& path = 
             out.push_back({name, onScreen(c)});
             continue;
         }
-        if (auto* l = dynamic_cast<Label*>(c); l && !l->getString().empty()) out.push_back({name + " '" + l->getString() + "'", onScreen(c)});
+        if (auto* l = dynamic_cast<Label*>(c); l && !l->getString().empty())
+            out.push_back({name + " '" + l->getString() + "'", onScreen(c)});
         collect(c, out, name);
     }
 }
@@ -118,7 +119,8 @@ TEST_P(LayoutFitTest, MapBarsPageAndDotsKeepClearOfEachOther) {
         boxes.push_back({"page of levels", page});
         Node* dots = map->getChildByTag(LevelLayer::kTagPageDots);
         Rect first = onScreen(dots->getChildren().front()), last = onScreen(dots->getChildren().back());
-        boxes.push_back({"page dots", Rect(first.getMinX(), first.getMinY(), last.getMaxX() - first.getMinX(), first.size.height)});
+        boxes.push_back(
+            {"page dots", Rect(first.getMinX(), first.getMinY(), last.getMaxX() - first.getMinX(), first.size.height)});
         expectTidy(boxes, screen, std::string("map") + (adsRemoved ? " without ads" : ""));
     }
 }

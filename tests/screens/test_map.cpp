@@ -56,7 +56,9 @@ protected:
 };
 
 TEST_F(MapTest, OpensOnThePageOfTheCurrentLevelWithItsDot) {
-    struct Case { int level, page; } cases[] = {{1, 0}, {16, 0}, {17, 1}, {33, 2}, {540, 33}};
+    struct Case {
+        int level, page;
+    } cases[] = {{1, 0}, {16, 0}, {17, 1}, {33, 2}, {540, 33}};
     for (auto c : cases) {
         data()->setMaxLevel(541);
         data()->setCurrentLevel(c.level);
@@ -76,13 +78,15 @@ TEST_F(MapTest, OpensOnThePageOfTheCurrentLevelWithItsDot) {
 }
 
 TEST_F(MapTest, SwipesTurnPagesOnlyPastFiftyPointsAndStopAtTheEnds) {
-    struct Case { int level; float dx; int page; } cases[] = {
-        {17, -40, 1},  // too short: back to the same page
-        {17, 40, 1},
-        {17, -60, 2},  // to the left: the next page
-        {17, 60, 0},
-        {1, 60, 0},    // nothing before the first page
-        {540, -60, 33},  // nothing after the last
+    struct Case {
+        int level;
+        float dx;
+        int page;
+    } cases[] = {
+        {17, -40, 1},                  // too short: back to the same page
+        {17, 40, 1},    {17, -60, 2},  // to the left: the next page
+        {17, 60, 0},    {1, 60, 0},    // nothing before the first page
+        {540, -60, 33},                // nothing after the last
     };
     for (auto c : cases) {
         data()->setCurrentLevel(c.level);
@@ -142,8 +146,7 @@ TEST_F(MapTest, LastPageHoldsTheLastTwelveLevelsAndAPlaceholder) {
         auto* item = dynamic_cast<LsTouch*>(strip->getChildByTag(i));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(static_cast<int>(item->getPositionX()) / 320, 33) << i;
-        EXPECT_EQ(item->getDisplay()->getSpriteFrameName(),
-                  i < 540 ? "level/level_1.png" : "level/level_disable.png") << i;
+        EXPECT_EQ(item->getDisplay()->getSpriteFrameName(), i < 540 ? "level/level_1.png" : "level/level_disable.png") << i;
     }
     // Every level is open; the newest is the last one and carries the turning light.
     EXPECT_TRUE(hasTurningLight(map->getLsTouches()[539].get()));
@@ -186,8 +189,9 @@ TEST_F(MapTest, StarsComeFromStoredBestScores) {
     const StageInfo* r3 = data()->getStageInfo(3);
     const StageInfo* r4 = data()->getStageInfo(4);
     ASSERT_TRUE(r1 && r2 && r3 && r4);
-    struct Case { int level, score, stars; } cases[] = {
-        {1, r1->twostar, 2}, {2, r2->threestar, 3}, {3, r3->onestar - 1, 0}, {4, r4->onestar, 1}, {5, 0, 0}};
+    struct Case {
+        int level, score, stars;
+    } cases[] = {{1, r1->twostar, 2}, {2, r2->threestar, 3}, {3, r3->onestar - 1, 0}, {4, r4->onestar, 1}, {5, 0, 0}};
     for (auto c : cases) data()->setLevelMaxScore(c.level, c.score);
     map = openMap();
     EXPECT_EQ(map->lbStars->getString(), "6");
@@ -351,7 +355,7 @@ TEST(LsTouchTest, OverlappingItemsGoToTheOneDrawnInFront) {
         return t;
     };
     item(front, 1, 0);
-    item(back, 2, 5);   // a high z inside the branch behind does not help
+    item(back, 2, 5);  // a high z inside the branch behind does not help
     item(front, 3, -1);
     LsTouch* top = item(front, 4, 2);
     RefPtr<Touch> touch(new Touch());

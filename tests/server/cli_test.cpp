@@ -63,8 +63,7 @@ TEST(Cli, AddCouponStoresCodesAnOperatorTypedAndRefusesBadOnes) {
     EXPECT_EQ(store->usesLeft("SPRING26"), 2);
     constexpr std::int64_t kJan1st2999 = 32472144000;  // 00:00 UTC
     EXPECT_EQ(store->redeem("SPRING26", "any.app", kJan1st2999 + 86400).coins, 0);
-    EXPECT_EQ(store->redeem("SPRING26", "any.app", kJan1st2999 + 86399).coins, 1380)
-        << "valid through that whole day";
+    EXPECT_EQ(store->redeem("SPRING26", "any.app", kJan1st2999 + 86399).coins, 1380) << "valid through that whole day";
 }
 
 TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
@@ -72,8 +71,7 @@ TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
     std::string db = dir.file("coupons.db");
     std::string portFile = dir.file("port");
     std::string conf = dir.file("server.conf");
-    std::ofstream(conf) << "db = " << db << "\nport = 0\nport-file = " << portFile
-                        << "\nsync-full = off\n";
+    std::ofstream(conf) << "db = " << db << "\nport = 0\nport-file = " << portFile << "\nsync-full = off\n";
     std::string out;
     ASSERT_EQ(run(dir, {"add-coupon", "SPRING26", "1380", "1", "--config", conf}, out), 0) << out;
 
@@ -114,8 +112,8 @@ TEST(Cli, ServesFromASettingsFileWritesItsPortAndStopsOnSigterm) {
 TEST(Cli, StopsWithinASecondOfSigtermWhileSlowSendersHoldConnections) {
     TempDir dir;
     std::string portFile = dir.file("port");
-    Child server = spawn({"--db", dir.file("c.db"), "--port", "0", "--port-file", portFile,
-                          "--sync-full", "off", "--max-connections-per-address", "1000"},
+    Child server = spawn({"--db", dir.file("c.db"), "--port", "0", "--port-file", portFile, "--sync-full", "off",
+                          "--max-connections-per-address", "1000"},
                          dir.file("server.log"));
     int port = waitForPortFile(portFile);
     ASSERT_GT(port, 0) << readAll(dir.file("server.log"));

@@ -18,7 +18,7 @@ public:
     Cluster(const TempDir& dir, const std::string& db, int count, const std::vector<std::string>& extra) {
         for (int i = 0; i < count; ++i) {
             std::string portFile = dir.file("port" + std::to_string(i));
-            std::vector<std::string> args = {"--db", db, "--port", "0", "--port-file", portFile,
+            std::vector<std::string> args = {"--db",         db,    "--port",    "0", "--port-file", portFile,
                                              "--access-log", "off", "--threads", "2"};
             args.insert(args.end(), extra.begin(), extra.end());
             children_.push_back(spawn(args, dir.file("server" + std::to_string(i) + ".log")));
@@ -80,10 +80,9 @@ TEST(Cluster, OneAddressGetsTheSameGuessesFromThreeInstancesAsFromOne) {
     for (int p : cluster.ports()) ASSERT_GT(p, 0) << cluster.log(0);
     int allowed = 0, limited = 0;
     for (int i = 0; i < 30; ++i) {
-        std::string reply = rawExchange(cluster.ports()[static_cast<std::size_t>(i) % 3],
-                                        "GET " + redeemPath("ZZZZZZZZ") +
-                                            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-                                        "127.0.0.7");
+        std::string reply =
+            rawExchange(cluster.ports()[static_cast<std::size_t>(i) % 3],
+                        "GET " + redeemPath("ZZZZZZZZ") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.0.7");
         int status = rawStatus(reply);
         if (status == 200) ++allowed;
         if (status == 429) ++limited;

@@ -48,8 +48,13 @@ TEST(Codes, TypedCodesAreReadCaseInsensitivelyAndOnlyWhenWellFormed) {
         {"ABCD-345", std::nullopt},
         {"AB'D2345", std::nullopt},
         {"ABCD%345", std::nullopt},
-        {std::string("ABCD\0" "345", 8), std::nullopt},
-        {"\xc3\xa9\xc3\xa9" "ABCD", std::nullopt},  // 8 bytes, but not ASCII
+        {std::string("ABCD\0"
+                     "345",
+                     8),
+         std::nullopt},
+        {"\xc3\xa9\xc3\xa9"
+         "ABCD",
+         std::nullopt},  // 8 bytes, but not ASCII
     };
     for (const auto& c : cases) EXPECT_EQ(normalizeCode(c.text), c.expected) << c.text;
 }
@@ -76,8 +81,7 @@ TEST(Codes, DecimalsAreDigitsOnlyAndInRange) {
     EXPECT_EQ(parseDecimal("50", 1, 50), 50);
     EXPECT_EQ(parseDecimal("050", 1, 50), 50);
     EXPECT_EQ(parseDecimal("1", 1, 50), 1);
-    for (const char* bad : {"", "0", "51", "-1", "+5", " 5", "5 ", "5x", "0x10", "1e2", "5.0",
-                            "99999999999999999999"})
+    for (const char* bad : {"", "0", "51", "-1", "+5", " 5", "5 ", "5x", "0x10", "1e2", "5.0", "99999999999999999999"})
         EXPECT_EQ(parseDecimal(bad, 1, 50), std::nullopt) << bad;
 }
 

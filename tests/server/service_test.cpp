@@ -37,8 +37,7 @@ protected:
     std::unique_ptr<RunningServer> server;
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 TEST_P(ServiceTest, CheckinAnswersTheServiceClockAsPlainDecimalText) {
     start();
@@ -100,8 +99,8 @@ TEST_P(ServiceTest, CreateRefusesWhatItCannotIssueWithAnEmptyBody) {
         {"/coupon.php?action=create&coins=50", 400},
         {createPath("com.other.game"), 400},
         {createPath(kApp, "0"), 400},
-        {createPath(kApp, "51"), 400},     // above invite-coins-max
-        {createPath(kApp, "1380"), 400},   // would remove ads for whoever redeems it
+        {createPath(kApp, "51"), 400},    // above invite-coins-max
+        {createPath(kApp, "1380"), 400},  // would remove ads for whoever redeems it
         {createPath(kApp, "-5"), 400},
         {createPath(kApp, "5x"), 400},
         {createPath(kApp, "99999999999999999999999"), 400},
@@ -127,16 +126,15 @@ TEST_P(ServiceTest, RedemptionsAnswerZeroForEveryRefusal) {
     std::string error;
     ASSERT_EQ(server->store().addCoupon("SHORTLIV", 100, 5, server->unixNow + 60, server->unixNow, error),
               CouponStore::AddResult::Added);
-    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error),
-              CouponStore::AddResult::Added);
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error), CouponStore::AddResult::Added);
     std::string invite = issue();
 
     EXPECT_EQ(server->get(redeemPath("SPRING26")), "1380");
     EXPECT_EQ(server->get(redeemPath("shortliv")), "100");
     const std::string refused[] = {
-        redeemPath("ZZZZZZZZ"),                         // unknown
-        redeemPath("SPRING2"),                          // 7
-        redeemPath("SPRING266"),                        // 9
+        redeemPath("ZZZZZZZZ"),   // unknown
+        redeemPath("SPRING2"),    // 7
+        redeemPath("SPRING266"),  // 9
         redeemPath(""),
         redeemPath("SPRI%20G2"),                        // blank
         redeemPath("SPRING%0A6"),                       // newline
@@ -145,7 +143,7 @@ TEST_P(ServiceTest, RedemptionsAnswerZeroForEveryRefusal) {
         redeemPath(invite, "org.quillon.other"),        // another app's code
         "/coupon.php?action=use_coupon&code=SPRING26",  // no app
         "/coupon.php?action=use_coupon&app=org.quillon.sproutle",
-        redeemPath("SPRING26") + "&code=ZZZZZZZZ",      // a parameter twice
+        redeemPath("SPRING26") + "&code=ZZZZZZZZ",  // a parameter twice
     };
     for (const auto& path : refused) {
         int status = 0;
@@ -164,8 +162,7 @@ TEST_P(ServiceTest, ConcurrentRedemptionsOfTheLastUseCreditOnlyOne) {
     for (int round = 0; round < 5; ++round) {
         std::string code = "LAST" + std::to_string(1000 + round);
         std::string error;
-        ASSERT_EQ(server->store().addCoupon(code, 50, 1, 0, server->unixNow, error),
-                  CouponStore::AddResult::Added);
+        ASSERT_EQ(server->store().addCoupon(code, 50, 1, 0, server->unixNow, error), CouponStore::AddResult::Added);
         std::latch go(kClients);
         std::vector<std::string> bodies(kClients);
         std::vector<std::thread> clients;
@@ -197,8 +194,7 @@ TEST_P(ServiceTest, RedemptionsPerAddressAreRateLimitedWith429AndAZeroBody) {
     EXPECT_EQ(server->get(redeemPath("ZZZZZZZZ")), "0");
     EXPECT_EQ(server->get(redeemPath("ZZZZZZZY")), "0");
     std::string error;
-    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error),
-              CouponStore::AddResult::Added);
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error), CouponStore::AddResult::Added);
     int status = 0;
     EXPECT_EQ(server->get(redeemPath("SPRING26"), &status), "0");
     EXPECT_EQ(status, 429);
@@ -206,8 +202,9 @@ TEST_P(ServiceTest, RedemptionsPerAddressAreRateLimitedWith429AndAZeroBody) {
 
     // Another address is not held back by this one.
     std::string reply = rawExchange(server->port(),
-                                    "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\n"
-                                    "Connection: close\r\n\r\n",
+                                    "GET " + redeemPath("SPRING26") +
+                                        " HTTP/1.1\r\nHost: x\r\n"
+                                        "Connection: close\r\n\r\n",
                                     "127.0.0.2");
     EXPECT_EQ(rawStatus(reply), 200) << reply;
     EXPECT_EQ(rawBody(reply), "1380");
@@ -232,8 +229,10 @@ TEST_P(ServiceTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
     start(s);
     auto redeemVia = [&](const std::string& source, const std::string& forwardedFor) {
         return rawStatus(rawExchange(server->port(),
-                                     "GET " + redeemPath("ZZZZZZZZ") + " HTTP/1.1\r\nHost: x\r\n"
-                                     "X-Forwarded-For: " + forwardedFor + "\r\nConnection: close\r\n\r\n",
+                                     "GET " + redeemPath("ZZZZZZZZ") +
+                                         " HTTP/1.1\r\nHost: x\r\n"
+                                         "X-Forwarded-For: " +
+                                         forwardedFor + "\r\nConnection: close\r\n\r\n",
                                      source));
     };
     // Through the proxy each player has a bucket of their own ...
@@ -253,8 +252,7 @@ TEST_P(ServiceTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
 TEST_P(ServiceTest, AHeadRequestSpendsNoUse) {
     start();
     std::string error;
-    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 1, 0, server->unixNow, error),
-              CouponStore::AddResult::Added);
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 1, 0, server->unixNow, error), CouponStore::AddResult::Added);
     auto c = server->client();
     auto res = c.Head(redeemPath("SPRING26"));
     ASSERT_TRUE(res);
@@ -282,9 +280,8 @@ TEST_P(ServiceTest, IssuingIsRateLimitedAndBoundedByMaxCodes) {
     full.maxCodes = 2;  // the two codes above fill the store
     start(full);
     // From another address: with PostgreSQL the limits outlive a restart, as they should.
-    std::string reply = rawExchange(server->port(), "GET " + createPath() +
-                                                        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-                                    "127.0.0.3");
+    std::string reply =
+        rawExchange(server->port(), "GET " + createPath() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.0.3");
     EXPECT_EQ(rawBody(reply), "");
     EXPECT_EQ(rawStatus(reply), 503);
 }
@@ -321,8 +318,7 @@ TEST_P(ServiceTest, LogsNeverCarryAWholeCode) {
     start();
     std::string code = issue();
     std::string error;
-    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error),
-              CouponStore::AddResult::Added);
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error), CouponStore::AddResult::Added);
     server->get(redeemPath(code));
     server->get(redeemPath("spring26"));
     server->get(redeemPath("SPRING2"));
@@ -344,13 +340,11 @@ TEST_P(ServiceTest, OversizedRequestsAreRefusedWith431) {
     Settings s = roomySettings();
     s.maxRequestBytes = 1024;
     start(s);
-    std::string bigHeader = "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Pad: " +
-                            std::string(2000, 'a') + "\r\n\r\n";
+    std::string bigHeader = "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(2000, 'a') + "\r\n\r\n";
     std::string manyHeaders = "GET /checkin.php HTTP/1.1\r\nHost: x\r\n";
     for (int i = 0; i < 200; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
     manyHeaders += "\r\n";
-    std::string bigBody = "POST /coupon.php HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" +
-                          std::string(5000, 'b');
+    std::string bigBody = "POST /coupon.php HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'b');
     for (const auto& req : {bigHeader, manyHeaders}) {
         std::string reply = rawExchange(server->port(), req);
         EXPECT_EQ(rawStatus(reply), 431) << reply.substr(0, 80);
@@ -372,8 +366,8 @@ TEST_P(ServiceTest, ASlowSenderIsCutOffAtTheRequestDeadline) {
     start(s);
     auto begin = std::chrono::steady_clock::now();
     // Never finishes its headers: the server must hang up well before its 5 s read timeout.
-    std::string reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Slow: ",
-                                    "127.0.0.1", std::chrono::milliseconds(4000));
+    std::string reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Slow: ", "127.0.0.1",
+                                    std::chrono::milliseconds(4000));
     auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_NE(rawStatus(reply), 200);
     EXPECT_LT(took, std::chrono::milliseconds(3500));
@@ -388,9 +382,9 @@ TEST_P(ServiceTest, IdleAndHalfSentConnectionsHoldUpNobody) {
     std::vector<int> held;
     for (int i = 0; i < 150; ++i) {
         std::string from = "127.0.1." + std::to_string(i % 5 + 1);
-        int fd = openConnectionFrom(server->port(), from,
-                                    i % 2 ? "GET /checkin.php HTTP/1.1\r\nHost: x\r\n\r\n"
-                                          : "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+        int fd = openConnectionFrom(
+            server->port(), from,
+            i % 2 ? "GET /checkin.php HTTP/1.1\r\nHost: x\r\n\r\n" : "GET /checkin.php HTTP/1.1\r\nHost: x\r\nX-Slow: ");
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
     }
@@ -436,34 +430,33 @@ TEST_P(ServiceTest, ABodyOnAGetIsRefusedAndNeverReadAsARequest) {
     s.trustedProxies = {"127.0.0.1"};
     start(s);
     std::string error;
-    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error),
-              CouponStore::AddResult::Added);
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error), CouponStore::AddResult::Added);
     // The body is a whole request of its own, with another X-Forwarded-For to escape the limit.
-    std::string inner = "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\n"
+    std::string inner = "GET " + redeemPath("SPRING26") +
+                        " HTTP/1.1\r\nHost: x\r\n"
                         "X-Forwarded-For: 10.0.0.9\r\n\r\n";
     for (const std::string& framing :
-         {"Content-Length: " + std::to_string(inner.size()) + "\r\n",
-          std::string("Transfer-Encoding: chunked\r\n")}) {
-        std::string body = framing[0] == 'C' ? inner
-                                             : [&] {
-                                                   char size[16];
-                                                   std::snprintf(size, sizeof size, "%zx", inner.size());
-                                                   return std::string(size) + "\r\n" + inner + "\r\n0\r\n\r\n";
-                                               }();
-        std::string reply = rawExchange(server->port(),
-                                        "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\n"
-                                        "X-Forwarded-For: 10.0.0.8\r\n" + framing + "\r\n" + body);
+         {"Content-Length: " + std::to_string(inner.size()) + "\r\n", std::string("Transfer-Encoding: chunked\r\n")}) {
+        std::string body = framing[0] == 'C' ? inner : [&] {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", inner.size());
+            return std::string(size) + "\r\n" + inner + "\r\n0\r\n\r\n";
+        }();
+        std::string reply = rawExchange(server->port(), "GET " + redeemPath("SPRING26") +
+                                                            " HTTP/1.1\r\nHost: x\r\n"
+                                                            "X-Forwarded-For: 10.0.0.8\r\n" +
+                                                            framing + "\r\n" + body);
         EXPECT_EQ(rawStatus(reply), 400) << reply;
         EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "one reply only: " << reply;
     }
     // A GET declaring a huge body is refused at once, without waiting for it.
-    std::string reply = rawExchange(server->port(),
-                                    "GET /checkin.php HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n");
+    std::string reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n");
     EXPECT_EQ(rawStatus(reply), 400) << reply;
     EXPECT_EQ(server->store().usesLeft("SPRING26"), 5);
     // An empty declared body is no body.
-    reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
-                                        "Connection: close\r\n\r\n");
+    reply = rawExchange(server->port(),
+                        "GET /checkin.php HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                        "Connection: close\r\n\r\n");
     EXPECT_EQ(rawBody(reply), "1798000000");
 }
 
@@ -498,8 +491,9 @@ TEST_P(ServiceTest, OtherMethodsOnTheServicePathsGet405AndRangeIsIgnored) {
         }
     }
     EXPECT_EQ(server->store().codeCount(), 0);
-    std::string reply = rawExchange(server->port(), "GET /checkin.php HTTP/1.1\r\nHost: x\r\nRange: bytes=0-2\r\n"
-                                                    "Connection: close\r\n\r\n");
+    std::string reply = rawExchange(server->port(),
+                                    "GET /checkin.php HTTP/1.1\r\nHost: x\r\nRange: bytes=0-2\r\n"
+                                    "Connection: close\r\n\r\n");
     EXPECT_EQ(rawStatus(reply), 200) << reply;
     EXPECT_EQ(rawBody(reply), "1798000000");
 }
@@ -533,8 +527,7 @@ TEST_P(ServiceTest, HealthAndMetricsReportWhatHappened) {
     EXPECT_EQ(server->get("/healthz", &status), "ok\n");
     EXPECT_EQ(status, 200);
     std::string error;
-    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error),
-              CouponStore::AddResult::Added);
+    ASSERT_EQ(server->store().addCoupon("SPRING26", 1380, 5, 0, server->unixNow, error), CouponStore::AddResult::Added);
     server->get("/checkin.php");
     server->get(redeemPath("SPRING26"));
     server->get(redeemPath("ZZZZZZZZ"));
@@ -546,9 +539,12 @@ TEST_P(ServiceTest, HealthAndMetricsReportWhatHappened) {
                               "sproutle_requests_total{path=\"/coupon.php\",status=\"200\"} 2\n",
                               "sproutle_requests_total{path=\"/coupon.php\",status=\"429\"} 1\n",
                               "sproutle_requests_total{path=\"/healthz\",status=\"200\"} 1\n",
-                              "sproutle_redemptions_credited_total 1\n", "sproutle_rate_limited_total 1\n",
-                              "sproutle_open_connections 1\n", "# TYPE sproutle_request_seconds histogram\n",
-                              "sproutle_request_seconds_bucket{le=\"+Inf\"} ", "sproutle_request_seconds_count "};
+                              "sproutle_redemptions_credited_total 1\n",
+                              "sproutle_rate_limited_total 1\n",
+                              "sproutle_open_connections 1\n",
+                              "# TYPE sproutle_request_seconds histogram\n",
+                              "sproutle_request_seconds_bucket{le=\"+Inf\"} ",
+                              "sproutle_request_seconds_count "};
     std::string m;
     auto allThere = [&] {
         for (const char* line : expected)
@@ -561,8 +557,7 @@ TEST_P(ServiceTest, HealthAndMetricsReportWhatHappened) {
         if (allThere()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (const char* line : expected)
-        EXPECT_NE(m.find(line), std::string::npos) << line << "\n" << m;
+    for (const char* line : expected) EXPECT_NE(m.find(line), std::string::npos) << line << "\n" << m;
 }
 
 TEST_P(ServiceTest, RepliesAreNeverCompressedAndOtherPathsAreNotFound) {

@@ -22,8 +22,7 @@ TEST(Settings, CommandLineOverridesTheFileWhereverConfigAppears) {
                            "invite-uses=3\nredeem-per-minute = 0.5\napps = a.b,c.d\n";
     Settings s;
     std::vector<std::string> positional;
-    auto err = parseArguments({"--port=9100", "--config", path, "--threads", "2", "extra"}, s,
-                              positional);
+    auto err = parseArguments({"--port=9100", "--config", path, "--threads", "2", "extra"}, s, positional);
     ASSERT_FALSE(err) << *err;
     EXPECT_EQ(s.port, 9100);
     EXPECT_EQ(s.db, "/var/lib/sproutle.db");
@@ -78,8 +77,8 @@ TEST(Settings, FaultsNameTheSettingAndForFilesTheLine) {
 
 TEST(Settings, HelpListsEverySettingWithItsDefault) {
     std::string help = settingsHelp();
-    for (const char* name : {"--listen=", "--port=", "--db=", "--port-file=", "--redeem-burst=",
-                             "--max-request-bytes=", "--invite-uses="})
+    for (const char* name :
+         {"--listen=", "--port=", "--db=", "--port-file=", "--redeem-burst=", "--max-request-bytes=", "--invite-uses="})
         EXPECT_NE(help.find(name), std::string::npos) << name;
     EXPECT_NE(help.find("(default: 127.0.0.1)"), std::string::npos);
 }

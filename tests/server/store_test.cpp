@@ -26,8 +26,7 @@ protected:
     std::string db;
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, StoreTest,
-                         ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(test::Backend::Sqlite, test::Backend::Postgres),
                          test::backendName);
 
 TEST_P(StoreTest, InvitationCodesAreRedeemedForTheirAppUntilUsedUp) {
@@ -49,8 +48,7 @@ TEST_P(StoreTest, InvitationCodesAreRedeemedForTheirAppUntilUsedUp) {
 TEST_P(StoreTest, OperatorCouponsServeEveryAppUntilTheyExpire) {
     auto store = open();
     std::string error;
-    ASSERT_EQ(store->addCoupon("SPRING26", 1380, 5, kNow + 100, kNow, error),
-              CouponStore::AddResult::Added) << error;
+    ASSERT_EQ(store->addCoupon("SPRING26", 1380, 5, kNow + 100, kNow, error), CouponStore::AddResult::Added) << error;
     EXPECT_EQ(store->addCoupon("SPRING26", 10, 1, 0, kNow, error), CouponStore::AddResult::Exists);
     EXPECT_EQ(store->redeem("SPRING26", "any.app", kNow + 99).coins, 1380);
     EXPECT_EQ(store->redeem("SPRING26", test::kApp, kNow + 100).coins, 0) << "expired";

@@ -25,7 +25,9 @@ std::string freshDatabase(Backend backend, const TempDir& dir) {
     ++counter;
     if (backend == Backend::Sqlite) return dir.file("coupons" + std::to_string(counter) + ".db");
     const char* state = std::getenv("SPROUTLE_TEST_PG_STATE");
-    if (!state) throw std::runtime_error("SPROUTLE_TEST_PG_STATE is not set: run the tests through ctest, which starts a throwaway PostgreSQL");
+    if (!state)
+        throw std::runtime_error(
+            "SPROUTLE_TEST_PG_STATE is not set: run the tests through ctest, which starts a throwaway PostgreSQL");
     std::string admin;
     std::ifstream(std::string(state) + "/url") >> admin;
     if (admin.empty()) throw std::runtime_error(std::string("no PostgreSQL address in ") + state + "/url");
@@ -89,8 +91,7 @@ int waitForPortFile(const std::string& portFile) {
     return 0;
 }
 
-std::string rawExchange(int port, const std::string& request, const std::string& source,
-                        std::chrono::milliseconds wait) {
+std::string rawExchange(int port, const std::string& request, const std::string& source, std::chrono::milliseconds wait) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return {};
     sockaddr_in from{};
@@ -112,8 +113,7 @@ std::string rawExchange(int port, const std::string& request, const std::string&
         auto deadline = std::chrono::steady_clock::now() + wait;
         char buf[4096];
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -126,9 +126,7 @@ std::string rawExchange(int port, const std::string& request, const std::string&
     return out;
 }
 
-int openConnection(int port, const std::string& bytes) {
-    return openConnectionFrom(port, "127.0.0.1", bytes);
-}
+int openConnection(int port, const std::string& bytes) { return openConnectionFrom(port, "127.0.0.1", bytes); }
 
 int openConnectionFrom(int port, const std::string& source, const std::string& bytes) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

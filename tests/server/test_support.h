@@ -67,8 +67,7 @@ int waitForPortFile(const std::string& portFile);
 class RunningServer {
 public:
     // dbPath: a SQLite file or a postgresql:// address.
-    explicit RunningServer(Settings settings, const std::string& dbPath,
-                           std::int64_t startUnix = 1798000000)
+    explicit RunningServer(Settings settings, const std::string& dbPath, std::int64_t startUnix = 1798000000)
         : unixNow(startUnix) {
         settings.listen = "127.0.0.1";
         settings.port = 0;

@@ -8,14 +8,13 @@
 namespace {
 
 TEST(SplitByComma, FollowsTheListRule) {
-    struct Case { std::string text; std::vector<std::string> items; };
+    struct Case {
+        std::string text;
+        std::vector<std::string> items;
+    };
     const Case cases[] = {
-        {"", {}},
-        {"1,2,3", {"1", "2", "3"}},
-        {"1,,2", {"1", "", "2"}},
-        {"1,2,", {"1", "2"}},
-        {",", {""}},
-        {" 20,3", {" 20", "3"}},
+        {"", {}},    {"1,2,3", {"1", "2", "3"}}, {"1,,2", {"1", "", "2"}}, {"1,2,", {"1", "2"}},
+        {",", {""}}, {" 20,3", {" 20", "3"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> items;
@@ -25,9 +24,19 @@ TEST(SplitByComma, FollowsTheListRule) {
 }
 
 TEST(AtoiLike, ConvertsAsTheCLibraryDoes) {
-    struct Case { const char* text; int value; };
-    const Case cases[] = {{"12", 12}, {" 20", 20}, {"-3x", -3}, {"+7", 7}, {"", 0}, {"abc", 0}, {"4 5", 4},
-                          {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {{"12", 12},
+                          {" 20", 20},
+                          {"-3x", -3},
+                          {"+7", 7},
+                          {"", 0},
+                          {"abc", 0},
+                          {"4 5", 4},
+                          {"99999999999", 2147483647},
+                          {"-99999999999", -2147483647 - 1}};
     for (const auto& c : cases) EXPECT_EQ(atoiLike(c.text), c.value) << "\"" << c.text << "\"";
 }
 
@@ -46,14 +55,18 @@ TEST(StageInfo, StarRuleUsesEachThreshold) {
     s.onestar = 60;
     s.twostar = 80;
     s.threestar = 100;
-    struct Case { int score, stars; };
+    struct Case {
+        int score, stars;
+    };
     for (auto c : {Case{0, 0}, Case{59, 0}, Case{60, 1}, Case{79, 1}, Case{80, 2}, Case{100, 3}, Case{140, 3}})
         EXPECT_EQ(s.starsForScore(c.score), c.stars) << c.score;
 }
 
 std::string record(int id, const std::string& extra = "<target>1,10</target><candy>1,2,3</candy>") {
-    return "<level><stageid>" + std::to_string(id) + "</stageid><move>20</move><onestar>60</onestar>"
-           "<twostar>80</twostar><threestar>100</threestar>" + extra + "</level>";
+    return "<level><stageid>" + std::to_string(id) +
+           "</stageid><move>20</move><onestar>60</onestar>"
+           "<twostar>80</twostar><threestar>100</threestar>" +
+           extra + "</level>";
 }
 
 TEST(Catalogue, ReadsRecordsInAnyChildOrder) {
@@ -75,10 +88,13 @@ TEST(Catalogue, ReadsRecordsInAnyChildOrder) {
 }
 
 TEST(Catalogue, RefusesBrokenRecordsNamingFileRecordAndField) {
-    struct Case { std::string body; std::string expect; };
+    struct Case {
+        std::string body;
+        std::string expect;
+    };
     const Case cases[] = {
         {record(0, "") + "<level><stageid>1</stageid><onestar>1</onestar><twostar>2</twostar><threestar>3</threestar>"
-                          "<target>1,2</target><candy>1</candy></level>",
+                         "<target>1,2</target><candy>1</candy></level>",
          "record 1: field \"move\" is missing"},
         {record(0, "") + record(2), "record 1: field \"stageid\" is 2, expected 1"},
         {record(0, "") + record(1, "<candy>1,2</candy>"), "record 1: field \"target\""},

@@ -229,7 +229,6 @@ TEST_F(GameDataTest, SettersReportAFailedWrite) {
     engine::Store::useInMemory();
 }
 
-
 // The host calls its entry points from its own thread while the game thread plays on.
 TEST_F(GameDataTest, HostEntriesFromAnotherThreadLoseNothing) {
     char pattern[] = "/tmp/sproutle-gamedata-XXXXXX";

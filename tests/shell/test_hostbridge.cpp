@@ -30,9 +30,8 @@ TEST(HostBridge, MessagesAreJsonObjectsWithTheTwoKeys) {
 
 TEST(HostBridge, AnswersReachTheirHandlerOnTheGameThread) {
     std::vector<std::string> got;
-    addHostCallback("TestGroup", "onAdVideoRewarded", [&](const HostParams& p) {
-        got.push_back(p.count("coins") ? p.at("coins") : "-");
-    });
+    addHostCallback("TestGroup", "onAdVideoRewarded",
+                    [&](const HostParams& p) { got.push_back(p.count("coins") ? p.at("coins") : "-"); });
     deliverHostMessage(R"({"calling_method_name":"onAdVideoRewarded","calling_method_params":{"coins":"30"}})");
     EXPECT_TRUE(got.empty()) << "delivered before the next frame";
     runFrame();

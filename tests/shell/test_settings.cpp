@@ -33,11 +33,11 @@ TEST(Settings, ShippedFileKeepsTheDefaults) {
 }
 
 TEST(Settings, BadValuesKeepTheirDefaultAndGoodOnesApply) {
-    std::string path = writeTemp(plist(
-        "<key>web_service_base</key><string>ftp://example.org/</string>"
-        "<key>talkingdata_app_id</key><string>not-hex</string>"
-        "<key>version_text</key><string>2.0.0</string>"
-        "<key>showAdRemoveNew</key><string>1</string>"));
+    std::string path =
+        writeTemp(plist("<key>web_service_base</key><string>ftp://example.org/</string>"
+                        "<key>talkingdata_app_id</key><string>not-hex</string>"
+                        "<key>version_text</key><string>2.0.0</string>"
+                        "<key>showAdRemoveNew</key><string>1</string>"));
     Settings s;
     EXPECT_TRUE(s.loadFromFile(path));
     EXPECT_EQ(s.webServiceBase, Settings().webServiceBase);

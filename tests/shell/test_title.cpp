@@ -105,7 +105,11 @@ TEST_F(TitleTest, MusicOffStaysOffThroughLaunchAndForeground) {
 
 TEST_F(TitleTest, BackgroundAsksForTheFullLivesAlarmOnlyWhenShortAndAllowed) {
     launch();
-    struct Case { int lives, max; bool notify; std::string expect; };
+    struct Case {
+        int lives, max;
+        bool notify;
+        std::string expect;
+    };
     const Case cases[] = {
         {2, 5, true, R"({"calling_method_name":"startAlarm","calling_method_params":{"delaySeconds":"4500"}})"},
         {3, 8, true, R"({"calling_method_name":"startAlarm","calling_method_params":{"delaySeconds":"7500"}})"},

@@ -32,4 +32,3 @@ private:
     }
     std::unique_ptr<engine::Store> inner_;
 };
-

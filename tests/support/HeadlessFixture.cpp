@@ -58,10 +58,8 @@ HostRecorder::~HostRecorder() = default;
 void HostRecorder::startRecording(RecordOptions options) {
     hostMessages.clear();
     analytics.clear();
-    if (options.rawHostMessages)
-        setHostTransport([this](const std::string& json) { hostMessages.push_back(json); });
-    else
-        setHostTransport([this](const std::string& json) { hostMessages.push_back(hostMessageName(json)); });
+    if (options.rawHostMessages) setHostTransport([this](const std::string& json) { hostMessages.push_back(json); });
+    else setHostTransport([this](const std::string& json) { hostMessages.push_back(hostMessageName(json)); });
     umeng_ = std::make_unique<RecordingUmeng>(analytics, onlineConfig, options.markGivenParams);
     g_pAnalytics = umeng_.get();
     setTalkingDataSink([this](const std::string& sdk, const std::string& call, const std::map<std::string, std::string>& args) {

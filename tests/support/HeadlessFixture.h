@@ -44,8 +44,8 @@ protected:
 
     std::vector<AnalyticsCall> eventsNamed(const std::string& name) const;
 
-    std::vector<std::string> hostMessages;  // in order
-    std::vector<AnalyticsCall> analytics;   // umeng events and TalkingData calls, in order
+    std::vector<std::string> hostMessages;            // in order
+    std::vector<AnalyticsCall> analytics;             // umeng events and TalkingData calls, in order
     std::map<std::string, std::string> onlineConfig;  // what the analytics plugin answers
 
 private:

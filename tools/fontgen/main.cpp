@@ -55,9 +55,8 @@ bool readTexts(const std::string& path, const std::vector<std::string>& keys, st
         if (name == "key") {
             key = e->GetText() ? e->GetText() : "";
         } else if (name == "string") {
-            bool want = keys.empty() || std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
-                            return globMatch(k.c_str(), key.c_str());
-                        });
+            bool want = keys.empty() || std::any_of(keys.begin(), keys.end(),
+                                                    [&](const std::string& k) { return globMatch(k.c_str(), key.c_str()); });
             if (want && e->GetText()) out += e->GetText();
         }
     }
@@ -139,8 +138,7 @@ void drawWithFont(Image& dst, const MadeFont& f, const std::string& text, int x,
 
 bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir, Made& made, std::string& error) {
     if (!onlyKeys(o, "file page faceName faces size fill outline shadow chars comment", error)) return false;
-    if (json_object_get(o, "chars") && !onlyKeys(json_object_get(o, "chars"), "ascii extra texts keys", error))
-        return false;
+    if (json_object_get(o, "chars") && !onlyKeys(json_object_get(o, "chars"), "ascii extra texts keys", error)) return false;
     std::string file = jstr(o, "file"), page = jstr(o, "page");
     if (!isSafeContentPath(file) || !isSafeContentPath(page)) {
         error = "a font needs \"file\" and \"page\", plain paths inside the content folder";
@@ -229,7 +227,8 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
             rects[i].h = glyphs[i].img.height() + 2;
         }
         if (stbrp_pack_rects(&ctx, rects.data(), int(rects.size()))) break;
-        if (W == H) W *= 2; else H *= 2;
+        if (W == H) W *= 2;
+        else H *= 2;
         if (W > 4096) {
             error = "glyphs do not fit a 4096 x 4096 page";
             return false;
@@ -260,8 +259,7 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
         bool ink = !g.img.empty();
         f << "char id=" << uint32_t(g.id) << " x=" << (ink ? g.x : 0) << " y=" << (ink ? g.y : 0)
           << " width=" << (ink ? g.img.width() : 0) << " height=" << (ink ? g.img.height() : 0)
-          << " xoffset=" << (ink ? g.g.left - pad + g.trimX : 0)
-          << " yoffset=" << (ink ? base - g.g.top - pad + g.trimY : 0)
+          << " xoffset=" << (ink ? g.g.left - pad + g.trimX : 0) << " yoffset=" << (ink ? base - g.g.top - pad + g.trimY : 0)
           << " xadvance=" << g.g.advance + extraAdvance << " page=0 chnl=15\n";
     }
     if (!f) {
@@ -275,8 +273,12 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
     mf.lineHeight = lh + 2 * pad;
     for (auto& g : glyphs) {
         bool ink = !g.img.empty();
-        mf.chars[g.id] = {ink ? g.x : 0, ink ? g.y : 0, ink ? g.img.width() : 0, ink ? g.img.height() : 0,
-                          ink ? g.g.left - pad + g.trimX : 0, ink ? base - g.g.top - pad + g.trimY : 0,
+        mf.chars[g.id] = {ink ? g.x : 0,
+                          ink ? g.y : 0,
+                          ink ? g.img.width() : 0,
+                          ink ? g.img.height() : 0,
+                          ink ? g.g.left - pad + g.trimX : 0,
+                          ink ? base - g.g.top - pad + g.trimY : 0,
                           g.g.advance + extraAdvance};
     }
     mf.page = std::move(pageImg);

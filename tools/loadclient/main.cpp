@@ -40,9 +40,9 @@ struct Options {
     double seconds = 3;
     bool keepAlive = true;
     std::string expect;  // when set, a reply with another body counts as an error
-    double rate = 0;          // arrivals per second; 0: throughput mode
-    int sources = 2000;       // arrivals come from 127.0.S.T, spread over this many addresses
-    int hold = 0;             // idle connections an attacker keeps trying to hold
+    double rate = 0;     // arrivals per second; 0: throughput mode
+    int sources = 2000;  // arrivals come from 127.0.S.T, spread over this many addresses
+    int hold = 0;        // idle connections an attacker keeps trying to hold
     std::string holdFrom = "127.0.0.200";
 };
 
@@ -190,8 +190,8 @@ int arrivals(const Options& o) {
     while (Clock::now() < end || (Clock::now() < end + std::chrono::seconds(2) && pendingHonest())) {
         auto now = Clock::now();
         while (nextArrival <= now && nextArrival < end) {
-            std::string from = "127.0." + std::to_string(1 + arrived % o.sources / 250) + "." +
-                               std::to_string(1 + arrived % o.sources % 250);
+            std::string from =
+                "127.0." + std::to_string(1 + arrived % o.sources / 250) + "." + std::to_string(1 + arrived % o.sources % 250);
             int fd = connectFrom(from, to);
             if (fd < 0) {
                 ++openFailed;
@@ -276,11 +276,15 @@ int arrivals(const Options& o) {
     auto pct = [&](double p) {
         return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, std::size_t(p * latencies.size()))];
     };
-    if (o.rate > 0) std::printf("%s  arrivals=%ld in %.1f s (%.0f/s)  answered=%zu failed=%ld unanswered=%ld connect-failed=%ld"
-                "  p50=%.2fms p99=%.2fms max=%.2fms  idle-closed-by-server=%ld",
-                o.path.c_str(), arrived, elapsed, arrived / elapsed, latencies.size(), failed, unanswered,
-                openFailed, pct(0.5), pct(0.99), latencies.empty() ? 0.0 : latencies.back(), closedIdle);
-    if (o.hold > 0) std::printf("attacker %s: %ld open at the end, %ld closed by the server", o.holdFrom.c_str(), attackerOpen, attackerRefused);
+    if (o.rate > 0)
+        std::printf(
+            "%s  arrivals=%ld in %.1f s (%.0f/s)  answered=%zu failed=%ld unanswered=%ld connect-failed=%ld"
+            "  p50=%.2fms p99=%.2fms max=%.2fms  idle-closed-by-server=%ld",
+            o.path.c_str(), arrived, elapsed, arrived / elapsed, latencies.size(), failed, unanswered, openFailed, pct(0.5),
+            pct(0.99), latencies.empty() ? 0.0 : latencies.back(), closedIdle);
+    if (o.hold > 0)
+        std::printf("attacker %s: %ld open at the end, %ld closed by the server", o.holdFrom.c_str(), attackerOpen,
+                    attackerRefused);
     std::printf("\n");
     for (auto [st, n] : statuses)
         if (st != 200) std::printf("  status %d: %ld\n", st, n);
@@ -342,9 +346,8 @@ int main(int argc, char** argv) {
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
     auto pct = [&](double p) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, std::size_t(p * all.size()))]; };
-    std::printf("%s  connections=%d keep-alive=%s  %.0f req/s  ok=%ld failed=%ld  p50=%.0fus p99=%.0fus\n",
-                o.path.c_str(), o.connections, o.keepAlive ? "on" : "off", ok / elapsed, ok.load(),
-                failed.load(), pct(0.5), pct(0.99));
+    std::printf("%s  connections=%d keep-alive=%s  %.0f req/s  ok=%ld failed=%ld  p50=%.0fus p99=%.0fus\n", o.path.c_str(),
+                o.connections, o.keepAlive ? "on" : "off", ok / elapsed, ok.load(), failed.load(), pct(0.5), pct(0.99));
     for (auto [s, n] : statuses)
         if (s != 200) std::printf("  status %d: %ld\n", s, n);
     return failed == 0 ? 0 : 1;

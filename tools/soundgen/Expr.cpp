@@ -11,11 +11,19 @@ bool noteToHz(const std::string& text, double& hz) {
     if (text.size() < 2 || text[0] < 'A' || text[0] > 'G') return false;
     size_t i = 1;
     int semi = kSemis[text[0] - 'A'];
-    if (text[i] == '#') { semi++; i++; }
-    else if (text[i] == 'b') { semi--; i++; }
+    if (text[i] == '#') {
+        semi++;
+        i++;
+    } else if (text[i] == 'b') {
+        semi--;
+        i++;
+    }
     if (i >= text.size()) return false;
     bool neg = false;
-    if (text[i] == '-') { neg = true; i++; }
+    if (text[i] == '-') {
+        neg = true;
+        i++;
+    }
     if (i >= text.size()) return false;
     int octave = 0;
     for (; i < text.size(); i++) {
@@ -53,7 +61,10 @@ private:
     }
     bool eat(char c) {
         skip();
-        if (pos_ < s_.size() && s_[pos_] == c) { pos_++; return true; }
+        if (pos_ < s_.size() && s_[pos_] == c) {
+            pos_++;
+            return true;
+        }
         return false;
     }
     double expr() {
@@ -71,7 +82,10 @@ private:
             if (eat('*')) v *= power();
             else if (eat('/')) {
                 double d = power();
-                if (d == 0) { fail("division by zero"); return 0; }
+                if (d == 0) {
+                    fail("division by zero");
+                    return 0;
+                }
                 v /= d;
             } else break;
         }
@@ -88,14 +102,20 @@ private:
         return primary();
     }
     double primary() {
-        if (++depth_ > 64) { fail("expression nested too deeply"); return 0; }
+        if (++depth_ > 64) {
+            fail("expression nested too deeply");
+            return 0;
+        }
         double v = primaryInner();
         depth_--;
         return v;
     }
     double primaryInner() {
         skip();
-        if (pos_ >= s_.size()) { fail("missing value"); return 0; }
+        if (pos_ >= s_.size()) {
+            fail("missing value");
+            return 0;
+        }
         if (eat('(')) {
             double v = expr();
             if (!eat(')')) fail("missing ')'");
@@ -105,12 +125,22 @@ private:
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
             size_t used = 0;
             double v = 0;
-            try { v = std::stod(s_.substr(pos_), &used); } catch (...) { used = 0; }
-            if (used == 0) { fail("bad number"); return 0; }
+            try {
+                v = std::stod(s_.substr(pos_), &used);
+            } catch (...) {
+                used = 0;
+            }
+            if (used == 0) {
+                fail("bad number");
+                return 0;
+            }
             pos_ += used;
             return v;
         }
-        if (!std::isalpha(static_cast<unsigned char>(c))) { fail("unexpected '" + std::string(1, c) + "'"); return 0; }
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            fail("unexpected '" + std::string(1, c) + "'");
+            return 0;
+        }
         size_t start = pos_;
         while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '#' || s_[pos_] == '_'))
             pos_++;
@@ -119,11 +149,19 @@ private:
         if (name == "pi") return M_PI;
         double hz;
         if (noteToHz(name, hz)) return hz;
-        if (!eat('(')) { fail("unknown name '" + name + "'"); return 0; }
+        if (!eat('(')) {
+            fail("unknown name '" + name + "'");
+            return 0;
+        }
         std::vector<double> args;
         if (!eat(')')) {
-            do { args.push_back(expr()); } while (err_.empty() && eat(','));
-            if (!eat(')')) { fail("missing ')' after the arguments of " + name); return 0; }
+            do {
+                args.push_back(expr());
+            } while (err_.empty() && eat(','));
+            if (!eat(')')) {
+                fail("missing ')' after the arguments of " + name);
+                return 0;
+            }
         }
         if (!err_.empty()) return 0;
         if (name == "st" && args.size() == 1) return std::pow(2.0, args[0] / 12.0);
@@ -131,7 +169,10 @@ private:
         if (name == "max" && args.size() == 2) return std::max(args[0], args[1]);
         if (name == "sel" && args.size() >= 2) {
             double i = std::floor(args[0]);
-            if (i < 1 || i > static_cast<double>(args.size() - 1)) { fail("sel index out of range"); return 0; }
+            if (i < 1 || i > static_cast<double>(args.size() - 1)) {
+                fail("sel index out of range");
+                return 0;
+            }
             return args[static_cast<size_t>(i)];
         }
         fail("unknown function '" + name + "' or wrong number of arguments");

@@ -73,18 +73,40 @@ bool applyLayerWords(Context& cx, const Line& ln, size_t first, double n, Layer&
             l.filter = value;
             continue;
         }
-        struct Field { const char* name; double Layer::*member; double lo, hi; };
+        struct Field {
+            const char* name;
+            double Layer::*member;
+            double lo, hi;
+        };
         static const Field kFields[] = {
-            {"at", &Layer::at, 0, 600}, {"dur", &Layer::dur, 0, 600}, {"freq", &Layer::freq, 1, 20000},
-            {"to", &Layer::to, 1, 20000}, {"bend", &Layer::bend, -96, 96}, {"glide", &Layer::glide, 0, 600},
-            {"mul", &Layer::mul, 0.01, 64}, {"detune", &Layer::detune, -1200, 1200},
-            {"attack", &Layer::attack, 0, 60}, {"decay", &Layer::decay, 0, 60}, {"release", &Layer::release, 0, 60},
-            {"vol", &Layer::vol, 0, 4}, {"vib", &Layer::vib, 0, 100}, {"vibdepth", &Layer::vibdepth, 0, 24},
-            {"vibdelay", &Layer::vibdelay, 0, 60}, {"trem", &Layer::trem, 0, 100}, {"tremdepth", &Layer::tremdepth, 0, 1},
-            {"cutoff", &Layer::cutoff, 10, 20000}, {"cutoffto", &Layer::cutoffto, 10, 20000}, {"q", &Layer::q, 0.1, 30},
-            {"ratio", &Layer::ratio, 0.01, 32}, {"index", &Layer::index, 0, 50}, {"indexdecay", &Layer::indexdecay, 0, 60},
-            {"duty", &Layer::duty, 0.05, 0.95}, {"damp", &Layer::damp, 0, 1}, {"bright", &Layer::bright, 0, 1},
-            {"gate", &Layer::gate, 0.01, 1}, {"echo", &Layer::echo, 0, 1},
+            {"at", &Layer::at, 0, 600},
+            {"dur", &Layer::dur, 0, 600},
+            {"freq", &Layer::freq, 1, 20000},
+            {"to", &Layer::to, 1, 20000},
+            {"bend", &Layer::bend, -96, 96},
+            {"glide", &Layer::glide, 0, 600},
+            {"mul", &Layer::mul, 0.01, 64},
+            {"detune", &Layer::detune, -1200, 1200},
+            {"attack", &Layer::attack, 0, 60},
+            {"decay", &Layer::decay, 0, 60},
+            {"release", &Layer::release, 0, 60},
+            {"vol", &Layer::vol, 0, 4},
+            {"vib", &Layer::vib, 0, 100},
+            {"vibdepth", &Layer::vibdepth, 0, 24},
+            {"vibdelay", &Layer::vibdelay, 0, 60},
+            {"trem", &Layer::trem, 0, 100},
+            {"tremdepth", &Layer::tremdepth, 0, 1},
+            {"cutoff", &Layer::cutoff, 10, 20000},
+            {"cutoffto", &Layer::cutoffto, 10, 20000},
+            {"q", &Layer::q, 0.1, 30},
+            {"ratio", &Layer::ratio, 0.01, 32},
+            {"index", &Layer::index, 0, 50},
+            {"indexdecay", &Layer::indexdecay, 0, 60},
+            {"duty", &Layer::duty, 0.05, 0.95},
+            {"damp", &Layer::damp, 0, 1},
+            {"bright", &Layer::bright, 0, 1},
+            {"gate", &Layer::gate, 0.01, 1},
+            {"echo", &Layer::echo, 0, 1},
         };
         const Field* f = nullptr;
         for (const Field& c : kFields)
@@ -219,14 +241,19 @@ bool parseChord(const std::string& sym, int& root, std::vector<int>& intervals) 
     if (sym.empty() || sym[0] < 'A' || sym[0] > 'G') return false;
     root = kSemis[sym[0] - 'A'];
     size_t i = 1;
-    if (i < sym.size() && sym[i] == '#') { root++; i++; }
-    else if (i < sym.size() && sym[i] == 'b') { root--; i++; }
+    if (i < sym.size() && sym[i] == '#') {
+        root++;
+        i++;
+    } else if (i < sym.size() && sym[i] == 'b') {
+        root--;
+        i++;
+    }
     root = (root + 12) % 12;
     std::string q = sym.substr(i);
     static const std::map<std::string, std::vector<int>> kQualities = {
-        {"", {0, 4, 7}},        {"m", {0, 3, 7}},        {"7", {0, 4, 7, 10}},   {"m7", {0, 3, 7, 10}},
-        {"maj7", {0, 4, 7, 11}}, {"sus2", {0, 2, 7}},    {"sus4", {0, 5, 7}},    {"6", {0, 4, 7, 9}},
-        {"m6", {0, 3, 7, 9}},    {"add9", {0, 4, 7, 14}}, {"dim", {0, 3, 6}},    {"aug", {0, 4, 8}},
+        {"", {0, 4, 7}},         {"m", {0, 3, 7}},        {"7", {0, 4, 7, 10}}, {"m7", {0, 3, 7, 10}},
+        {"maj7", {0, 4, 7, 11}}, {"sus2", {0, 2, 7}},     {"sus4", {0, 5, 7}},  {"6", {0, 4, 7, 9}},
+        {"m6", {0, 3, 7, 9}},    {"add9", {0, 4, 7, 14}}, {"dim", {0, 3, 6}},   {"aug", {0, 4, 8}},
     };
     auto it = kQualities.find(q);
     if (it == kQualities.end()) return false;
@@ -242,8 +269,8 @@ struct Music {
     std::map<std::string, double> cursor;  // in beats, per instrument line
 };
 
-bool addNote(Context& cx, int line, Music& m, Recipe& r, const std::string& inst, double startBeat, double beats,
-             double hz, double vel) {
+bool addNote(Context& cx, int line, Music& m, Recipe& r, const std::string& inst, double startBeat, double beats, double hz,
+             double vel) {
     auto it = m.insts.find(inst);
     if (it == m.insts.end()) return cx.fail(line, "unknown instrument \"" + inst + "\"");
     if (startBeat + 1e-9 >= m.bars * m.beats) return cx.fail(line, "note starts after the end of the loop");
@@ -347,7 +374,10 @@ bool musicChords(Context& cx, const Line& ln, Music& m, Recipe& r) {
         double beats;
         if (!number(cx, ln.number, tok.substr(slash + 1), 0, beats) || beats <= 0) return cx.fail(ln.number, "bad chord length");
         std::string sym = tok.substr(0, slash);
-        if (sym == "-") { cur += beats; continue; }
+        if (sym == "-") {
+            cur += beats;
+            continue;
+        }
         int root;
         std::vector<int> iv;
         if (!parseChord(sym, root, iv)) return cx.fail(ln.number, "\"" + sym + "\" is not a chord");
@@ -364,26 +394,32 @@ bool musicChords(Context& cx, const Line& ln, Music& m, Recipe& r) {
             return addNote(cx, ln.number, m, r, inst, cur + b, len, midiToHz(midi), vel);
         };
         if (style == "block") {
-            for (int t : tones) if (!note(0, beats, t, 1)) return false;
+            for (int t : tones)
+                if (!note(0, beats, t, 1)) return false;
         } else if (style == "strum") {
-            for (size_t k = 0; k < tones.size(); k++) if (!note(0.04 * k, beats - 0.04 * k, tones[k], 1)) return false;
+            for (size_t k = 0; k < tones.size(); k++)
+                if (!note(0.04 * k, beats - 0.04 * k, tones[k], 1)) return false;
         } else if (style == "arp") {
             std::vector<int> seq = tones;
             seq.push_back(tones.front() + 12);
             for (size_t k = tones.size() - 1; k >= 1; k--) seq.push_back(tones[k]);
             int steps = static_cast<int>(std::lround(beats * 2));
-            for (int k = 0; k < steps; k++) if (!note(0.5 * k, 0.5, seq[k % seq.size()], k % 2 ? 0.8 : 1)) return false;
+            for (int k = 0; k < steps; k++)
+                if (!note(0.5 * k, 0.5, seq[k % seq.size()], k % 2 ? 0.8 : 1)) return false;
         } else if (style == "bass") {
             const int walk[4] = {0, 7, 12, 7};
             int steps = static_cast<int>(std::lround(beats));
-            for (int k = 0; k < steps; k++) if (!note(k, 1, bassRoot + walk[k % 4], k % 2 ? 0.8 : 1)) return false;
+            for (int k = 0; k < steps; k++)
+                if (!note(k, 1, bassRoot + walk[k % 4], k % 2 ? 0.8 : 1)) return false;
         } else if (style == "pulse") {
             int steps = static_cast<int>(std::lround(beats * 2));
-            for (int k = 0; k < steps; k++) if (!note(0.5 * k, 0.5, bassRoot + (k % 4 == 3 ? 7 : 0), k % 2 ? 0.7 : 1)) return false;
+            for (int k = 0; k < steps; k++)
+                if (!note(0.5 * k, 0.5, bassRoot + (k % 4 == 3 ? 7 : 0), k % 2 ? 0.7 : 1)) return false;
         } else if (style == "offbeat") {
             int steps = static_cast<int>(std::lround(beats));
             for (int k = 0; k < steps; k++)
-                for (int t : tones) if (!note(k + 0.5, 0.4, t, 1)) return false;
+                for (int t : tones)
+                    if (!note(k + 0.5, 0.4, t, 1)) return false;
         }
         cur += beats;
         if (cur > m.bars * m.beats + 1e-6) return cx.fail(ln.number, inst + " runs past the end of the loop");
@@ -458,7 +494,9 @@ bool buildMusic(Context& cx, const std::vector<Line>& lines, std::vector<Recipe>
             m.insts[ln.words[1]].push_back(l);
         } else if (w == "play" || w == "chords" || w == "drums") {
             started = true;
-            bool ok = w == "play" ? musicPlay(cx, ln, m, r) : w == "chords" ? musicChords(cx, ln, m, r) : musicDrums(cx, ln, m, r);
+            bool ok = w == "play"     ? musicPlay(cx, ln, m, r)
+                      : w == "chords" ? musicChords(cx, ln, m, r)
+                                      : musicDrums(cx, ln, m, r);
             if (!ok) return false;
         } else {
             return cx.fail(ln.number, "unknown word \"" + w + "\" in a music block");

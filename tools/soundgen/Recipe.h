@@ -38,17 +38,16 @@ struct Recipe {
     std::string file;    // output, relative to the content root, e.g. "sounds/pop3.wav"
     std::string origin;  // "<recipe file>:<line>" for messages
     bool music = false;
-    bool loop = true;     // music: a seamless loop (false: a jingle that plays once)
+    bool loop = true;  // music: a seamless loop (false: a jingle that plays once)
     int rate = 44100;
-    double peak = 0.8;    // loudest sample after normalising
-    double length = 0;    // music: loop length in seconds
+    double peak = 0.8;  // loudest sample after normalising
+    double length = 0;  // music: loop length in seconds
     double echoTime = 0, echoFeedback = 0, echoMix = 0.5;
     std::vector<Layer> voices;  // every voice, with music notes already expanded
 };
 
 // Parses one recipe file's text. fileName is used in messages only.
-bool parseRecipes(const std::string& text, const std::string& fileName, std::vector<Recipe>& out,
-                  std::string& error);
+bool parseRecipes(const std::string& text, const std::string& fileName, std::vector<Recipe>& out, std::string& error);
 
 // Every *.txt file of dir, in name order; fails on the first bad file or on a name made twice.
 bool loadRecipeDir(const std::string& dir, std::vector<Recipe>& out, std::string& error);

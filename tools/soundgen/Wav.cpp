@@ -87,8 +87,7 @@ bool decodeWav(const std::vector<uint8_t>& b, WavData& out, std::string& error) 
                 return false;
             }
             out.samples.resize(size / 2);
-            for (size_t i = 0; i < out.samples.size(); i++)
-                out.samples[i] = static_cast<int16_t>(get16(c + 2 * i));
+            for (size_t i = 0; i < out.samples.size(); i++) out.samples[i] = static_cast<int16_t>(get16(c + 2 * i));
             return true;
         }
         p += 8 + size + (size & 1);

@@ -98,7 +98,6 @@ std::unique_ptr<HttpTransport> createCurlTransport() {
     return std::make_unique<CurlTransport>();
 }
 
-
 std::unique_ptr<HttpTransport> createDefaultTransport() { return createCurlTransport(); }
 
 }  // namespace engine

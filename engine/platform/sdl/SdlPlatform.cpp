@@ -25,9 +25,7 @@ namespace {
 constexpr int kMouseTouch = 0;
 using SteadyClock = std::chrono::steady_clock;
 
-double secondsSince(SteadyClock::time_point t) {
-    return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
+double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
 }  // namespace
 
 struct SdlPlatform::State {
@@ -68,7 +66,10 @@ static bool makeContext(SDL_Window*& window, SDL_GLContext& context, const SdlOp
     flags |= o.offscreen ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE;
     // A GL ES 2.0 context first (what the renderer is written for); desktop GL 2.1 runs the
     // same calls where no ES context is offered.
-    struct Attempt { int profile, major, minor; const char* name; };
+    struct Attempt {
+        int profile, major, minor;
+        const char* name;
+    };
     const Attempt attempts[] = {{SDL_GL_CONTEXT_PROFILE_ES, 2, 0, "GL ES 2.0"},
                                 {SDL_GL_CONTEXT_PROFILE_COMPATIBILITY, 2, 1, "GL 2.1"}};
     std::string reasons;
@@ -83,8 +84,8 @@ static bool makeContext(SDL_Window*& window, SDL_GLContext& context, const SdlOp
         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.widthPixels,
-                                  o.heightPixels, flags);
+        window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.widthPixels, o.heightPixels,
+                                  flags);
         if (!window) {
             reasons += std::string(a.name) + ": no window (" + SDL_GetError() + "); ";
             continue;
@@ -208,77 +209,77 @@ bool SdlPlatform::pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT:
-                s.closed = true;
-                Director::getInstance().end();
+        case SDL_QUIT:
+            s.closed = true;
+            Director::getInstance().end();
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                int w = 0, h = 0;
+                SDL_GL_GetDrawableSize(s.window, &w, &h);
+                if (w > 0 && h > 0) View::getInstance().setFrameSize(static_cast<float>(w), static_cast<float>(h));
                 break;
-            case SDL_WINDOWEVENT:
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                        int w = 0, h = 0;
-                        SDL_GL_GetDrawableSize(s.window, &w, &h);
-                        if (w > 0 && h > 0) View::getInstance().setFrameSize(static_cast<float>(w), static_cast<float>(h));
-                        break;
+            }
+            case SDL_WINDOWEVENT_MINIMIZED:
+                if (!s.minimized) {
+                    s.minimized = true;
+                    if (s.touching) {
+                        events.dispatchTouch(TouchPhase::Cancelled, kMouseTouch, Vec2::ZERO);
+                        s.touching = false;
                     }
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        if (!s.minimized) {
-                            s.minimized = true;
-                            if (s.touching) {
-                                events.dispatchTouch(TouchPhase::Cancelled, kMouseTouch, Vec2::ZERO);
-                                s.touching = false;
-                            }
-                            if (app) app->applicationDidEnterBackground();
-                        }
-                        break;
-                    case SDL_WINDOWEVENT_RESTORED:
-                    case SDL_WINDOWEVENT_MAXIMIZED:
-                    case SDL_WINDOWEVENT_SHOWN:
-                        if (s.minimized) {
-                            s.minimized = false;
-                            if (app) app->applicationWillEnterForeground();
-                        }
-                        break;
-                    default: break;
+                    if (app) app->applicationDidEnterBackground();
                 }
                 break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && !s.touching) {
-                    s.touching = true;
-                    events.dispatchTouch(TouchPhase::Began, kMouseTouch, toDesign(e.button.x, e.button.y));
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN:
+                if (s.minimized) {
+                    s.minimized = false;
+                    if (app) app->applicationWillEnterForeground();
                 }
-                break;
-            case SDL_MOUSEMOTION:
-                if (s.touching) events.dispatchTouch(TouchPhase::Moved, kMouseTouch, toDesign(e.motion.x, e.motion.y));
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && s.touching) {
-                    s.touching = false;
-                    events.dispatchTouch(TouchPhase::Ended, kMouseTouch, toDesign(e.button.x, e.button.y));
-                }
-                break;
-            case SDL_KEYDOWN: {
-                const SDL_Keycode k = e.key.keysym.sym;
-                if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
-                    if (!e.key.repeat) events.dispatchKey(KeyCode::BACK, true);
-                } else if (TextField* field = TextField::getFocused()) {
-                    if (k == SDLK_BACKSPACE) field->deleteBackward();
-                    else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) field->returnPressed();
-                } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-                    if (!e.key.repeat) events.dispatchKey(KeyCode::ENTER, true);
-                }
-                break;
-            }
-            case SDL_KEYUP: {
-                const SDL_Keycode k = e.key.keysym.sym;
-                if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) events.dispatchKey(KeyCode::BACK, false);
-                else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !TextField::getFocused())
-                    events.dispatchKey(KeyCode::ENTER, false);
-                break;
-            }
-            case SDL_TEXTINPUT:
-                if (TextField* field = TextField::getFocused()) field->insertText(e.text.text);
                 break;
             default: break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT && !s.touching) {
+                s.touching = true;
+                events.dispatchTouch(TouchPhase::Began, kMouseTouch, toDesign(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (s.touching) events.dispatchTouch(TouchPhase::Moved, kMouseTouch, toDesign(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT && s.touching) {
+                s.touching = false;
+                events.dispatchTouch(TouchPhase::Ended, kMouseTouch, toDesign(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
+                if (!e.key.repeat) events.dispatchKey(KeyCode::BACK, true);
+            } else if (TextField* field = TextField::getFocused()) {
+                if (k == SDLK_BACKSPACE) field->deleteBackward();
+                else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) field->returnPressed();
+            } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+                if (!e.key.repeat) events.dispatchKey(KeyCode::ENTER, true);
+            }
+            break;
+        }
+        case SDL_KEYUP: {
+            const SDL_Keycode k = e.key.keysym.sym;
+            if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) events.dispatchKey(KeyCode::BACK, false);
+            else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !TextField::getFocused())
+                events.dispatchKey(KeyCode::ENTER, false);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (TextField* field = TextField::getFocused()) field->insertText(e.text.text);
+            break;
+        default: break;
         }
     }
     return !s.closed;

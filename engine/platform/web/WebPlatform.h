@@ -11,8 +11,8 @@
 namespace engine {
 
 struct WebOptions {
-    std::string canvas = "#canvas";    // CSS selector of the canvas
-    bool audio = true;                 // false: the recording engine (the driver reads it)
+    std::string canvas = "#canvas";      // CSS selector of the canvas
+    bool audio = true;                   // false: the recording engine (the driver reads it)
     bool preserveDrawingBuffer = false;  // tests read the canvas back between frames
 };
 

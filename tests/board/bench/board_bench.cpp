@@ -10,18 +10,18 @@ namespace {
 // The test fixture, driven outside GoogleTest.
 struct Board : BoardTest {
     void TestBody() override {}
-    using BoardTest::SetUp;
-    using BoardTest::TearDown;
     using BoardTest::advance;
     using BoardTest::drag;
     using BoardTest::finishIntro;
+    using BoardTest::levels;
     using BoardTest::load;
     using BoardTest::scene;
     using BoardTest::settle;
+    using BoardTest::SetUp;
+    using BoardTest::TearDown;
     using BoardTest::tmxFor;
     using BoardTest::writeCatalogue;
     using BoardTest::writeMap;
-    using BoardTest::levels;
 };
 
 MapText fullBoard() {

@@ -19,9 +19,9 @@ namespace {
 const std::vector<std::vector<uint8_t>>& titlePictures() {
     static const std::vector<std::vector<uint8_t>> files = [] {
         std::vector<std::vector<uint8_t>> out;
-        for (const char* name : {"images/bg_title.png", "images/btn_start.png", "images/btn_start_down.png",
-                                 "images/icon_feedback.png", "images/icon_more.png", "images/icon_settings.png",
-                                 "logo.png", "share/candy.png", "text.png"}) {
+        for (const char* name :
+             {"images/bg_title.png", "images/btn_start.png", "images/btn_start_down.png", "images/icon_feedback.png",
+              "images/icon_more.png", "images/icon_settings.png", "logo.png", "share/candy.png", "text.png"}) {
             std::ifstream in(std::string(SPROUTLE_CONTENT_DIR) + "/" + name, std::ios::binary);
             if (in) out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }

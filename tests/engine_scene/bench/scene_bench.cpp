@@ -35,9 +35,10 @@ struct Content {
                      std::to_string(i / 4 * 16) + "},{16,16}}</string></dict>";
         plist += "</dict><key>metadata</key><dict><key>textureFileName</key><string>a.png</string></dict></dict></plist>";
         write("a.plist", plist);
-        std::string tmx = "<map orientation=\"orthogonal\" width=\"8\" height=\"8\" tilewidth=\"16\" tileheight=\"16\">"
-                          "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"16\" columns=\"4\">"
-                          "<image source=\"a.png\" width=\"64\" height=\"64\"/></tileset>";
+        std::string tmx =
+            "<map orientation=\"orthogonal\" width=\"8\" height=\"8\" tilewidth=\"16\" tileheight=\"16\">"
+            "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"16\" columns=\"4\">"
+            "<image source=\"a.png\" width=\"64\" height=\"64\"/></tileset>";
         for (int l = 0; l < 6; ++l) {
             tmx += "<layer name=\"l" + std::to_string(l) + "\" width=\"8\" height=\"8\"><data encoding=\"csv\">";
             for (int c = 0; c < 64; ++c) tmx += std::to_string(1 + (c + l) % 16) + (c < 63 ? "," : "");
@@ -56,9 +57,7 @@ struct Content {
         Label::purgeCaches();
         fs::remove_all(root);
     }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(root + "/" + name, std::ios::binary) << bytes;
-    }
+    void write(const std::string& name, const std::string& bytes) { std::ofstream(root + "/" + name, std::ios::binary) << bytes; }
 };
 
 uint32_t crc(const std::string& s) {

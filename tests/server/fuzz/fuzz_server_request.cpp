@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // send, and the HTTP library answers some malformed requests with its header block twice
     // before the body, after "Connection: close", so a client sees one 400.)
     if (!reply.empty()) {
-        check(reply.rfind("HTTP/1.1 ", 0) == 0 || reply.rfind("HTTP/1.0 ", 0) == 0,
-              "a reply without a status line", reply);
+        check(reply.rfind("HTTP/1.1 ", 0) == 0 || reply.rfind("HTTP/1.0 ", 0) == 0, "a reply without a status line", reply);
         check(reply.find("\r\n\r\n") != std::string::npos, "a reply without the end of its headers", reply);
     }
     // Still serving.

@@ -16,12 +16,11 @@ using namespace sproutle::server;
 namespace {
 
 void checkRanges(const Settings& s) {
-    bool ok = s.port >= 0 && s.port <= 65535 && s.threads >= 1 && s.maxConnections >= 1 &&
-              s.maxConnectionsPerAddress >= 1 && s.requestTimeoutMs >= 1 && s.keepAliveMax >= 1 &&
-              s.maxRequestBytes >= 256 && s.inviteCoinsMax >= 1 && s.inviteCoinsMax <= 1379 &&
-              s.inviteUses >= 1 && s.maxCodes >= 1 && s.redeemPerMinute > 0 && s.redeemBurst >= 1 &&
-              s.createPerMinute > 0 && s.createBurst >= 1 && s.createNetworkPerMinute > 0 &&
-              s.createNetworkBurst >= 1 && s.purgeIntervalS >= 1 && !s.db.empty() && !s.listen.empty();
+    bool ok = s.port >= 0 && s.port <= 65535 && s.threads >= 1 && s.maxConnections >= 1 && s.maxConnectionsPerAddress >= 1 &&
+              s.requestTimeoutMs >= 1 && s.keepAliveMax >= 1 && s.maxRequestBytes >= 256 && s.inviteCoinsMax >= 1 &&
+              s.inviteCoinsMax <= 1379 && s.inviteUses >= 1 && s.maxCodes >= 1 && s.redeemPerMinute > 0 && s.redeemBurst >= 1 &&
+              s.createPerMinute > 0 && s.createBurst >= 1 && s.createNetworkPerMinute > 0 && s.createNetworkBurst >= 1 &&
+              s.purgeIntervalS >= 1 && !s.db.empty() && !s.listen.empty();
     if (!ok) {
         std::fprintf(stderr, "fuzz_server_settings: a setting out of its range was accepted\n");
         std::abort();

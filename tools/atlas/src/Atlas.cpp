@@ -11,11 +11,11 @@ std::string xmlEscape(const std::string& s) {
     std::string o;
     for (char c : s) {
         switch (c) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            default: o += c;
+        case '&': o += "&amp;"; break;
+        case '<': o += "&lt;"; break;
+        case '>': o += "&gt;"; break;
+        case '"': o += "&quot;"; break;
+        default: o += c;
         }
     }
     return o;
@@ -35,15 +35,13 @@ static bool tryPack(const std::vector<std::pair<std::string, const Image*>>& ite
     return stbrp_pack_rects(&ctx, rects.data(), int(rects.size())) != 0;
 }
 
-bool pack(const std::vector<std::pair<std::string, const Image*>>& items, int padding, int maxSize,
-          PackResult& out, std::string& error) {
+bool pack(const std::vector<std::pair<std::string, const Image*>>& items, int padding, int maxSize, PackResult& out,
+          std::string& error) {
     std::vector<std::pair<int, int>> sizes;
     for (int w = 64; w <= maxSize; w *= 2)
         for (int h = 64; h <= maxSize; h *= 2)
             if (w >= h && w <= h * 2) sizes.push_back({w, h});
-    std::sort(sizes.begin(), sizes.end(), [](auto a, auto b) {
-        return a.first * a.second < b.first * b.second;
-    });
+    std::sort(sizes.begin(), sizes.end(), [](auto a, auto b) { return a.first * a.second < b.first * b.second; });
     std::vector<stbrp_rect> rects;
     for (auto [W, H] : sizes) {
         // pad on the far side only; a margin of padding/2 keeps frames off the texture edge
@@ -74,8 +72,7 @@ bool pack(const std::vector<std::pair<std::string, const Image*>>& items, int pa
     return false;
 }
 
-bool writePlist(const std::string& path, const std::string& textureFileName, const PackResult& pr,
-                std::string& error) {
+bool writePlist(const std::string& path, const std::string& textureFileName, const PackResult& pr, std::string& error) {
     if (!makeParentDirs(path, error)) return false;
     std::ofstream f(path, std::ios::binary);
     if (!f) {
@@ -86,8 +83,7 @@ bool writePlist(const std::string& path, const std::string& textureFileName, con
          "<plist version=\"1.0\">\n<dict>\n  <key>frames</key>\n  <dict>\n";
     for (auto& fr : pr.frames) {
         f << "    <key>" << xmlEscape(fr.name) << "</key>\n    <dict>\n"
-          << "      <key>frame</key><string>{{" << fr.x << "," << fr.y << "},{" << fr.w << "," << fr.h
-          << "}}</string>\n"
+          << "      <key>frame</key><string>{{" << fr.x << "," << fr.y << "},{" << fr.w << "," << fr.h << "}}</string>\n"
           << "      <key>offset</key><string>{0,0}</string>\n"
           << "      <key>rotated</key><false/>\n"
           << "      <key>sourceSize</key><string>{" << fr.w << "," << fr.h << "}</string>\n"

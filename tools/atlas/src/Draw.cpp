@@ -25,8 +25,7 @@ Shape Shape::onion(float width) const {
 }
 
 Shape circle(Vec c, float r) {
-    return {[c, r](float x, float y) { return len(x - c.x, y - c.y) - r; },
-            {c.x - r, c.y - r, c.x + r, c.y + r}};
+    return {[c, r](float x, float y) { return len(x - c.x, y - c.y) - r; }, {c.x - r, c.y - r, c.x + r, c.y + r}};
 }
 
 Shape ellipse(Vec c, float rx, float ry) {
@@ -70,8 +69,7 @@ Shape polygon(const std::vector<Vec>& pts) {
                     float ex = c.x - a.x, ey = c.y - a.y, wx = x - a.x, wy = y - a.y;
                     float t = std::clamp((wx * ex + wy * ey) / std::max(ex * ex + ey * ey, 1e-9f), 0.f, 1.f);
                     d = std::min(d, len(wx - ex * t, wy - ey * t));
-                    if (((a.y > y) != (c.y > y)) && (x < (c.x - a.x) * (y - a.y) / (c.y - a.y) + a.x))
-                        inside = !inside;
+                    if (((a.y > y) != (c.y > y)) && (x < (c.x - a.x) * (y - a.y) / (c.y - a.y) + a.x)) inside = !inside;
                 }
                 return inside ? -d : d;
             },
@@ -95,8 +93,7 @@ Shape capsule(Vec a, Vec b, float radius) {
                 float t = std::clamp((wx * ex + wy * ey) / std::max(ex * ex + ey * ey, 1e-9f), 0.f, 1.f);
                 return len(wx - ex * t, wy - ey * t) - radius;
             },
-            {std::min(a.x, b.x) - radius, std::min(a.y, b.y) - radius, std::max(a.x, b.x) + radius,
-             std::max(a.y, b.y) + radius}};
+            {std::min(a.x, b.x) - radius, std::min(a.y, b.y) - radius, std::max(a.x, b.x) + radius, std::max(a.y, b.y) + radius}};
 }
 
 Shape unite(const std::vector<Shape>& parts) {
@@ -120,8 +117,8 @@ Shape subtract(const Shape& a, const Shape& b) {
 }
 
 Shape intersect(const Shape& a, const Shape& b) {
-    Box bx{std::max(a.bounds.x0, b.bounds.x0), std::max(a.bounds.y0, b.bounds.y0),
-           std::min(a.bounds.x1, b.bounds.x1), std::min(a.bounds.y1, b.bounds.y1)};
+    Box bx{std::max(a.bounds.x0, b.bounds.x0), std::max(a.bounds.y0, b.bounds.y0), std::min(a.bounds.x1, b.bounds.x1),
+           std::min(a.bounds.y1, b.bounds.y1)};
     return {[a, b](float x, float y) { return std::max(a.dist(x, y), b.dist(x, y)); }, bx};
 }
 
@@ -186,8 +183,7 @@ void fill(Image& img, const Shape& s, const Paint& paint, float opacity, float f
         }
 }
 
-void rays(Image& img, Vec c, float radius, int count, float widthFraction, const Color& col,
-          float rotationDeg) {
+void rays(Image& img, Vec c, float radius, int count, float widthFraction, const Color& col, float rotationDeg) {
     float rot = rotationDeg * float(M_PI) / 180.f;
     int x0 = std::max(0, int(c.x - radius)), x1 = std::min(img.width(), int(c.x + radius + 1));
     int y0 = std::max(0, int(c.y - radius)), y1 = std::min(img.height(), int(c.y + radius + 1));
@@ -199,7 +195,7 @@ void rays(Image& img, Vec c, float radius, int count, float widthFraction, const
             if (r >= radius) continue;
             float a = std::atan2(dy, dx) - rot;
             float f = std::fmod(a / sector + 1000.f, 1.f);  // 0..1 inside a sector
-            float edge = std::fabs(f - 0.5f) * 2.f;           // 0 at the ray's middle
+            float edge = std::fabs(f - 0.5f) * 2.f;         // 0 at the ray's middle
             float w = widthFraction;
             // soft ray edges, sharper near the centre in pixel terms
             float px = (edge - w) * sector * std::max(r, 1.f) / 2.f;

@@ -52,7 +52,6 @@ struct Paint {
 void fill(Image& img, const Shape& s, const Paint& p, float opacity = 1.f, float feather = 1.f);
 
 // Rays from c (for glows behind stars and the newest level).
-void rays(Image& img, Vec c, float radius, int count, float widthFraction, const Color& col,
-          float rotationDeg);
+void rays(Image& img, Vec c, float radius, int count, float widthFraction, const Color& col, float rotationDeg);
 
 }  // namespace art

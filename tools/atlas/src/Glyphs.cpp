@@ -18,12 +18,18 @@ std::vector<char32_t> decodeUtf8(const std::string& s) {
         else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
         else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
         else if ((c & 0xF8) == 0xF0) cp = c & 0x07, n = 4;
-        else { ++i; continue; }  // stray byte: skipped
+        else {
+            ++i;
+            continue;
+        }  // stray byte: skipped
         if (i + size_t(n) > s.size()) break;
         bool ok = true;
         for (int k = 1; k < n; ++k) {
             unsigned char cc = (unsigned char)s[i + size_t(k)];
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
         i += ok ? size_t(n) : 1;
@@ -70,8 +76,7 @@ Glyph FontSet::render(char32_t ch, int px) {
         g.mask.v.resize(size_t(g.mask.w) * size_t(g.mask.h));
         for (int y = 0; y < g.mask.h; ++y)
             for (int x = 0; x < g.mask.w; ++x)
-                g.mask.v[size_t(y) * size_t(g.mask.w) + size_t(x)] =
-                    s->bitmap.buffer[y * s->bitmap.pitch + x] / 255.f;
+                g.mask.v[size_t(y) * size_t(g.mask.w) + size_t(x)] = s->bitmap.buffer[y * s->bitmap.pitch + x] / 255.f;
         g.left = s->bitmap_left;
         g.top = s->bitmap_top;
         g.advance = int(std::lround(s->advance.x / 64.0));

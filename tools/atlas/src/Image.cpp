@@ -48,8 +48,7 @@ Rgba Image::sample(float x, float y) const {
     };
     Rgba a = get(x0, y0), b = get(x0 + 1, y0), c = get(x0, y0 + 1), d = get(x0 + 1, y0 + 1);
     auto mix = [](const Rgba& p, const Rgba& q, float t) {
-        return Rgba{p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
-                    p.a + (q.a - p.a) * t};
+        return Rgba{p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t, p.a + (q.a - p.a) * t};
     };
     return mix(mix(a, b, fx), mix(c, d, fx), fy);
 }
@@ -208,6 +207,5 @@ bool writePng(const Image& img, const std::string& path, std::string& error, int
     }
     return true;
 }
-
 
 }  // namespace art

@@ -122,8 +122,7 @@ void checkKeys(json_t* o, const std::string& kind) {
     static const std::string shapeCommon = " fill stroke shadow opacity feather round cut clip band";
     auto it = own.find(kind);
     if (it == own.end()) return;  // reported by the caller
-    std::string allowed = " op comment " + it->second + " " +
-                          (isShape(kind) ? shapeCommon : std::string()) + " ";
+    std::string allowed = " op comment " + it->second + " " + (isShape(kind) ? shapeCommon : std::string()) + " ";
     const char* key;
     json_t* val;
     json_object_foreach(o, key, val) {
@@ -150,8 +149,7 @@ Shape shapeOf(json_t* o, const std::string& kind) {
         s = roundRect(v[0], v[1], v[2], v[3], float(num(o, "r", 0)));
     } else if (kind == "star") {
         float r = float(num(o, "r", 10));
-        s = star(vec(o, "c", {}), r, r * float(num(o, "inner", 0.5)), int(num(o, "points", 5)),
-                 float(num(o, "rotate", 0)));
+        s = star(vec(o, "c", {}), r, r * float(num(o, "inner", 0.5)), int(num(o, "points", 5)), float(num(o, "rotate", 0)));
     } else if (kind == "poly") {
         s = polygon(points(o, "points"));
     } else if (kind == "line") {
@@ -183,8 +181,8 @@ Shape shapeOf(json_t* o, const std::string& kind) {
 }
 
 bool isShape(const std::string& k) {
-    return k == "circle" || k == "ellipse" || k == "rect" || k == "star" || k == "poly" || k == "line" ||
-           k == "heart" || k == "ring";
+    return k == "circle" || k == "ellipse" || k == "rect" || k == "star" || k == "poly" || k == "line" || k == "heart" ||
+           k == "ring";
 }
 
 Adjust adjustOf(json_t* o) {
@@ -451,8 +449,7 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
             Vec s = size ? vecOf(size, "size") : Vec{0, 0};
             d.w = int(s.x);
             d.h = int(s.y);
-            if (d.w < 1 || d.h < 1 || d.w > 4096 || d.h > 4096)
-                throw Fault{"\"size\" must be [w, h] between 1 and 4096 pixels"};
+            if (d.w < 1 || d.h < 1 || d.w > 4096 || d.h > 4096) throw Fault{"\"size\" must be [w, h] between 1 and 4096 pixels"};
             d.atlas = str(p, "atlas");
             d.preview = flag(p, "preview", false);
             d.file = !d.preview && flag(p, "file", d.atlas.empty());
@@ -525,8 +522,7 @@ bool Renderer::runOps(Image& img, json_t* ops, const std::string& where, int dep
         return false;
     }
     for (size_t i = 0; i < json_array_size(ops); ++i)
-        if (!runOp(img, json_array_get(ops, i), where + ": draw[" + std::to_string(i) + "]", depth, error))
-            return false;
+        if (!runOp(img, json_array_get(ops, i), where + ": draw[" + std::to_string(i) + "]", depth, error)) return false;
     return true;
 }
 
@@ -599,9 +595,8 @@ bool Renderer::runOp(Image& img, json_t* o, const std::string& where, int depth,
             if (!t) throw Fault{"no template named \"" + name + "\""};
             return runOps(img, t, where + " (template " + name + ")", depth + 1, error);
         } else if (op == "rays") {
-            rays(img, vec(o, "c", {img.width() / 2.f, img.height() / 2.f}), float(num(o, "r", 50)),
-                 int(num(o, "count", 12)), float(num(o, "width", 0.4)), color(o, "color", {1, 1, 1, 0.6f}),
-                 float(num(o, "rotate", 0)));
+            rays(img, vec(o, "c", {img.width() / 2.f, img.height() / 2.f}), float(num(o, "r", 50)), int(num(o, "count", 12)),
+                 float(num(o, "width", 0.4)), color(o, "color", {1, 1, 1, 0.6f}), float(num(o, "rotate", 0)));
         } else if (op == "scatter") {
             json_t* within = json_object_get(o, "within");
             if (!json_is_object(within)) throw Fault{"\"within\" must be a shape"};
@@ -610,8 +605,7 @@ bool Renderer::runOp(Image& img, json_t* o, const std::string& where, int depth,
             json_t* f = json_object_get(o, "fill");
             if (json_is_array(f))
                 for (size_t i = 0; i < json_array_size(f); ++i) cols.push_back(colorOf(json_array_get(f, i), "fill"));
-            else
-                cols.push_back(color(o, "fill", {1, 1, 1, 1}));
+            else cols.push_back(color(o, "fill", {1, 1, 1, 1}));
             if (cols.empty()) throw Fault{"\"fill\" needs a colour"};
             Vec r = vec(o, "r", {2, 4});
             std::mt19937 rng(unsigned(num(o, "seed", 1)));

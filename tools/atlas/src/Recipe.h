@@ -24,8 +24,8 @@ struct AtlasDef {
 struct PictureDef {
     std::string name;  // frame name, or file path under the content root
     int w = 0, h = 0;
-    std::string atlas;  // plist of its atlas, or empty
-    bool file = true;   // also written as a standalone picture
+    std::string atlas;     // plist of its atlas, or empty
+    bool file = true;      // also written as a standalone picture
     bool preview = false;  // a mock-up for people to look at, written beside the contact sheet
     json_t* draw = nullptr;
     std::string recipe;

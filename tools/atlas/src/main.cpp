@@ -25,8 +25,7 @@ int fail(const std::string& msg) {
     return 1;
 }
 
-void drawLabel(Image& sheet, FontSet& fonts, const std::string& text, int x, int y, int size, int maxW,
-               const Color& col) {
+void drawLabel(Image& sheet, FontSet& fonts, const std::string& text, int x, int y, int size, int maxW, const Color& col) {
     int baseline = 0;
     Mask m = fonts.renderLine(text, size, baseline);
     TextStyle st;
@@ -81,8 +80,7 @@ Image contactSheet(const std::vector<std::pair<std::string, std::vector<SheetIte
 
 // A sample board with its border, so the border pieces can be judged together.
 Image borderPreview(Renderer& renderer) {
-    static const char* rows[8] = {"..####..", ".######.", "########", "###..###",
-                                  "###..###", "########", ".######.", "#.####.#"};
+    static const char* rows[8] = {"..####..", ".######.", "########", "###..###", "###..###", "########", ".######.", "#.####.#"};
     auto on = [&](int x, int y) {  // y from the bottom
         return x >= 0 && y >= 0 && x < 8 && y < 8 && rows[7 - y][x] == '#';
     };
@@ -108,8 +106,8 @@ Image borderPreview(Renderer& renderer) {
             fill(img, roundRect(float(margin + x * cell), float(margin + (7 - y) * cell), float(cell), float(cell), 0), p);
         }
     // a few pieces in their cells, to judge them at board size
-    static const char* pieces[] = {"v1_0.png", "v2_0.png", "v3_0.png", "v4_0.png", "v5_0.png", "v6_0.png",
-                                   "v1_1.png", "v7_0.png", "v17_0.png", "v13_1.png", "v21_0.png", "v24_0.png",
+    static const char* pieces[] = {"v1_0.png",  "v2_0.png",  "v3_0.png",  "v4_0.png",  "v5_0.png",  "v6_0.png",
+                                   "v1_1.png",  "v7_0.png",  "v17_0.png", "v13_1.png", "v21_0.png", "v24_0.png",
                                    "v11_0.png", "v32_0.png", "v15_0.png", "v31_1.png", "v35_1.png", "v18_0.png"};
     unsigned k = 7;
     for (int y = 0; y < 8; ++y)
@@ -167,8 +165,7 @@ int main(int argc, char** argv) {
         if (p.preview) {
             if (!sheetPath.empty() && isSafeContentPath(p.name)) {
                 std::string dir = std::filesystem::path(sheetPath).parent_path().string();
-                if (!writePng(*img, (dir.empty() ? "" : dir + "/") + "content-preview/" + p.name, error, 1))
-                    return fail(error);
+                if (!writePng(*img, (dir.empty() ? "" : dir + "/") + "content-preview/" + p.name, error, 1)) return fail(error);
             }
             continue;
         }
@@ -198,8 +195,8 @@ int main(int argc, char** argv) {
         written.push_back(a.plist);
         written.push_back(a.texture);
         char title[256];
-        std::snprintf(title, sizeof title, "%s  (%s, %dx%d, %zu frames)", a.plist.c_str(), a.texture.c_str(),
-                      pr.texture.width(), pr.texture.height(), items.size());
+        std::snprintf(title, sizeof title, "%s  (%s, %dx%d, %zu frames)", a.plist.c_str(), a.texture.c_str(), pr.texture.width(),
+                      pr.texture.height(), items.size());
         sections.push_back({title, items});
         for (auto& it : items) written.push_back(a.plist + " frame " + it.name);
     }

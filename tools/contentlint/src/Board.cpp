@@ -69,13 +69,14 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
     if (map.orientation != "orthogonal")
         report.add(file, "map", "orientation is \"" + map.orientation + "\", the board needs \"orthogonal\"");
     if (map.width != kBoardSize || map.height != kBoardSize) {
-        report.add(file, "map", "size is " + std::to_string(map.width) + " x " + std::to_string(map.height) +
-                                    " tiles, the board is 8 x 8");
+        report.add(file, "map",
+                   "size is " + std::to_string(map.width) + " x " + std::to_string(map.height) + " tiles, the board is 8 x 8");
         return false;
     }
     if (map.tileWidth != 80 || map.tileHeight != 80)
-        report.add(file, "map", "tiles are " + std::to_string(map.tileWidth) + " x " + std::to_string(map.tileHeight) +
-                                    " pixels, the board needs 80 x 80 (40 points at content scale 2)");
+        report.add(file, "map",
+                   "tiles are " + std::to_string(map.tileWidth) + " x " + std::to_string(map.tileHeight) +
+                       " pixels, the board needs 80 x 80 (40 points at content scale 2)");
     if (map.tilesets.empty()) report.add(file, "map", "has no tileset");
 
     std::set<std::string> names;
@@ -84,8 +85,9 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
     for (const auto& l : map.layers)
         for (size_t i = 0; i < l.gids.size(); ++i)
             if (l.gids[i] != 0 && !map.tilesetFor(l.gids[i]))
-                report.add(file, "layer \"" + l.name + "\" " + cellName(static_cast<int>(i % kBoardSize),
-                                                                        kBoardSize - 1 - static_cast<int>(i / kBoardSize)),
+                report.add(file,
+                           "layer \"" + l.name + "\" " +
+                               cellName(static_cast<int>(i % kBoardSize), kBoardSize - 1 - static_cast<int>(i / kBoardSize)),
                            "GID " + std::to_string(l.gids[i]) + " is in no tileset");
 
     const TmxLayer* title = map.layer("title");
@@ -114,8 +116,11 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
             uint32_t g = gidAt(start, x, y);
             if (g == 0) continue;
             const Properties* p = map.properties(g);
-            int value = hasProp(p, "start") ? kStart : hasProp(p, "end") ? kExit : hasProp(p, "fruitEnd") ? kFruitExit
-                        : hasProp(p, "begin") ? kBegin : kNoProducer;
+            int value = hasProp(p, "start")      ? kStart
+                        : hasProp(p, "end")      ? kExit
+                        : hasProp(p, "fruitEnd") ? kFruitExit
+                        : hasProp(p, "begin")    ? kBegin
+                                                 : kNoProducer;
             if (value == kNoProducer)
                 report.add(file, where("start", x, y),
                            "GID " + std::to_string(g) + " has none of the properties start, end, fruitEnd, begin");
@@ -133,8 +138,8 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
                 continue;
             }
             if (!c.board) {
-                report.add(file, where("ice", x, y), std::string(g == gid::kGrass ? "grass" : "a sleep cell") +
-                                                         " on a hole (no \"title\" tile)");
+                report.add(file, where("ice", x, y),
+                           std::string(g == gid::kGrass ? "grass" : "a sleep cell") + " on a hole (no \"title\" tile)");
                 continue;
             }
             c.kind = g == gid::kGrass ? 2 : 3;
@@ -147,8 +152,8 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
             return;
         }
         if (c.type != 0) {
-            report.add(file, where(layer, x, y), what + " on a cell that the \"" + c.placedBy +
-                                                     "\" layer already fills; the game keeps only the first");
+            report.add(file, where(layer, x, y),
+                       what + " on a cell that the \"" + c.placedBy + "\" layer already fills; the game keeps only the first");
             return;
         }
         c.type = type;
@@ -202,8 +207,8 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
             int v = 0;
             if (hasProp(p, "color")) {
                 if (!parseInt(p->at("color"), v) || !isDefinedPieceType(v)) {
-                    report.add(file, where("candy", x, y), "GID " + std::to_string(g) + " has \"color\" " + p->at("color") +
-                                                               ", which is no piece type");
+                    report.add(file, where("candy", x, y),
+                               "GID " + std::to_string(g) + " has \"color\" " + p->at("color") + ", which is no piece type");
                 } else if (v == 19) {
                     report.add(file, where("candy", x, y), "fruit (type 19) is never on the board");
                 } else if (v == 15 || v == 16) {
@@ -213,8 +218,9 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
                 }
             } else if (hasProp(p, "sleep")) {
                 if (!parseInt(p->at("sleep"), v) || v < 1 || v > 6)
-                    report.add(file, where("candy", x, y), "GID " + std::to_string(g) + " has \"sleep\" " + p->at("sleep") +
-                                                               "; only vegetables 1 to 6 fall asleep");
+                    report.add(
+                        file, where("candy", x, y),
+                        "GID " + std::to_string(g) + " has \"sleep\" " + p->at("sleep") + "; only vegetables 1 to 6 fall asleep");
                 else place("candy", x, y, v, 1, "an asleep piece");
             } else if (g == gid::kSheep) {
                 place("candy", x, y, 11, 0, "a sheep");
@@ -231,8 +237,9 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
 
     for (auto [x, y] : boxes)
         if (board.at(x, y).type != 0)
-            report.add(file, where("block", x, y), "a box mark under a piece placed by the \"" + board.at(x, y).placedBy +
-                                                       "\" layer: it boxes nothing and stays drawn");
+            report.add(file, where("block", x, y),
+                       "a box mark under a piece placed by the \"" + board.at(x, y).placedBy +
+                           "\" layer: it boxes nothing and stays drawn");
 
     if (board.count(15) > 1) report.add(file, "layer \"candy\"", "more than one first rabbit (GID 50); only one acts");
     if (board.count(16) > 1) report.add(file, "layer \"candy\"", "more than one second rabbit (GID 55); only one acts");

@@ -25,10 +25,10 @@ enum Producer { kNoProducer = 0, kStart = 1, kExit = 2, kFruitExit = 3, kBegin =
 
 struct Cell {
     bool board = false;
-    int kind = 0;              // 0 hole, 1 plain, 2 grass, 3 sleep cell
-    int type = 0, state = 0;   // placed piece; type 0 when the cell gets a random piece
-    std::string placedBy;      // layer that placed the piece
-    int box = 0;               // 0, or -1..-3 for a box mark on a random piece
+    int kind = 0;             // 0 hole, 1 plain, 2 grass, 3 sleep cell
+    int type = 0, state = 0;  // placed piece; type 0 when the cell gets a random piece
+    std::string placedBy;     // layer that placed the piece
+    int box = 0;              // 0, or -1..-3 for a box mark on a random piece
     int producer = kNoProducer;
 };
 

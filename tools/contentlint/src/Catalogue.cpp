@@ -35,7 +35,8 @@ std::vector<StageRecord> readCatalogue(const std::string& xml, const std::string
         if (!e) {
             // The game takes every child of the root as a record; anything else shifts the levels.
             std::string kind = node->ToComment() ? "a comment" : "text";
-            report.add(file, "after record " + std::to_string(position - 1), kind + " between records; the game reads every child node of the root as a level");
+            report.add(file, "after record " + std::to_string(position - 1),
+                       kind + " between records; the game reads every child node of the root as a level");
             continue;
         }
         StageRecord r;
@@ -48,8 +49,10 @@ std::vector<StageRecord> readCatalogue(const std::string& xml, const std::string
         int* fields[] = {&r.stageid, &r.move, &r.onestar, &r.twostar, &r.threestar};
         for (int i = 0; i < 5; ++i) {
             auto t = text(required[i]);
-            if (!t) report.add(file, where, std::string("field \"") + required[i] + "\" is " +
-                                                (e->FirstChildElement(required[i]) ? "empty" : "missing"));
+            if (!t)
+                report.add(
+                    file, where,
+                    std::string("field \"") + required[i] + "\" is " + (e->FirstChildElement(required[i]) ? "empty" : "missing"));
             else *fields[i] = atoiLike(*t);
         }
         r.target = text("target");
@@ -70,7 +73,8 @@ std::vector<StageRecord> readCatalogue(const std::string& xml, const std::string
 
 void checkCatalogue(const std::vector<StageRecord>& records, const std::string& file, Report& report) {
     if (records.size() != kLevelCount + 1)
-        report.add(file, "", "holds " + std::to_string(records.size()) + " records, expected 541 (a placeholder, then levels 1 to 540)");
+        report.add(file, "",
+                   "holds " + std::to_string(records.size()) + " records, expected 541 (a placeholder, then levels 1 to 540)");
     // The record rules are the game's own: what it would refuse, and what it plays but a
     // designer should not ship.
     for (size_t n = 0; n < records.size(); ++n) {

@@ -43,7 +43,7 @@ struct PieceStates {
     int firstType, lastType, firstState, lastState;
 };
 constexpr PieceStates kPieces[] = {
-    {1, 6, -3, 1}, {7, 7, 0, 2},   {11, 12, 0, 0}, {13, 13, 0, 3}, {15, 16, 0, 1}, {17, 17, 0, 3},
+    {1, 6, -3, 1},  {7, 7, 0, 2},   {11, 12, 0, 0}, {13, 13, 0, 3}, {15, 16, 0, 1}, {17, 17, 0, 3},
     {18, 19, 0, 0}, {21, 25, 0, 0}, {31, 31, 0, 1}, {32, 32, 0, 0}, {35, 35, 0, 4},
 };
 
@@ -56,13 +56,20 @@ std::string pieceFrame(int type, int state) {
 // Layout element -> the engine class it makes.
 const std::map<std::string, std::string>& elementClasses() {
     static const std::map<std::string, std::string> m = {
-        {"Node", "Node"},           {"Layer", "Layer"},
-        {"LayerColor", "LayerColor"}, {"Sprite", "Sprite"},
-        {"Scale9Sprite", "Scale9Sprite"}, {"Label", "Label"},
-        {"LabelBMFont", "Label"},   {"LabelAtlas", "Label"},
-        {"Menu", "Menu"},           {"MenuItemImage", "MenuItemImage"},
-        {"ControlButton", "ControlButton"}, {"ScrollView", "ScrollView"},
-        {"ParticleSystem", "ParticleSystem"}, {"ProgressTimer", "ProgressTimer"},
+        {"Node", "Node"},
+        {"Layer", "Layer"},
+        {"LayerColor", "LayerColor"},
+        {"Sprite", "Sprite"},
+        {"Scale9Sprite", "Scale9Sprite"},
+        {"Label", "Label"},
+        {"LabelBMFont", "Label"},
+        {"LabelAtlas", "Label"},
+        {"Menu", "Menu"},
+        {"MenuItemImage", "MenuItemImage"},
+        {"ControlButton", "ControlButton"},
+        {"ScrollView", "ScrollView"},
+        {"ParticleSystem", "ParticleSystem"},
+        {"ProgressTimer", "ProgressTimer"},
         {"ClippingNode", "ClippingNode"},
     };
     return m;
@@ -180,7 +187,7 @@ private:
 
     std::string src_, root_;
     Report& report_;
-    std::vector<SourceFile> sources_;       // Classes/*.cpp and *.h
+    std::vector<SourceFile> sources_;                        // Classes/*.cpp and *.h
     std::map<std::string, std::vector<std::string>> bases_;  // every class of engine/ and Classes/
     std::map<std::string, const ClassDef*> gameClasses_;
     std::map<std::string, const SourceFile*> gameClassFile_;
@@ -245,7 +252,7 @@ void Checker::readContent() {
         }
     }
     const std::pair<const char*, std::set<std::string>*> texts[] = {{"share/local/Localized_en", &textEn_},
-                                                                     {"share/local/Localized_zh", &textZh_}};
+                                                                    {"share/local/Localized_zh", &textZh_}};
     for (auto [file, set] : texts) {
         tinyxml2::XMLDocument t;
         std::string p = root_ + "/" + file;
@@ -296,8 +303,8 @@ void Checker::checkKeyIn(const std::string& file, const std::string& where, cons
     bool en = textEn_.count(key) > 0, zh = textZh_.count(key) > 0;
     if (en && zh) return;
     std::string missing = !en && !zh ? "share/local/Localized_en and share/local/Localized_zh"
-                          : !en     ? "share/local/Localized_en"
-                                    : "share/local/Localized_zh";
+                          : !en      ? "share/local/Localized_en"
+                                     : "share/local/Localized_zh";
     report_.add(file, where, how + " \"" + key + "\" is missing from " + missing);
 }
 
@@ -317,7 +324,8 @@ void Checker::checkPictureOf(const std::string& file, const std::string& where, 
         std::string text;
         readText(path, text);
         static const std::regex page(R"re(^page\s.*\bfile="([^"]+)")re", std::regex::multiline);
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), page); it != std::sregex_iterator(); ++it) pictures.push_back((*it)[1]);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), page); it != std::sregex_iterator(); ++it)
+            pictures.push_back((*it)[1]);
     } else if (name.ends_with(".plist")) {
         tinyxml2::XMLDocument doc;
         if (doc.LoadFile(path.string().c_str()) != tinyxml2::XML_SUCCESS) {
@@ -325,7 +333,8 @@ void Checker::checkPictureOf(const std::string& file, const std::string& where, 
             return;
         }
         const tinyxml2::XMLElement* top = plistRoot(doc);
-        for (const tinyxml2::XMLElement* t : {plistValue(plistValue(top, "metadata"), "textureFileName"), plistValue(top, "textureFileName")})
+        for (const tinyxml2::XMLElement* t :
+             {plistValue(plistValue(top, "metadata"), "textureFileName"), plistValue(top, "textureFileName")})
             if (t && t->GetText()) pictures.push_back(t->GetText());
     }
     for (const auto& pic : pictures) {
@@ -394,7 +403,8 @@ Layout* Checker::layout(const std::string& name) {
     if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
         // A missing file is the file check's to report.
         if (doc.ErrorID() != tinyxml2::XML_ERROR_FILE_NOT_FOUND)
-            report_.add(l.file, "line " + std::to_string(doc.ErrorLineNum()), std::string("not readable XML: ") + doc.ErrorName());
+            report_.add(l.file, "line " + std::to_string(doc.ErrorLineNum()),
+                        std::string("not readable XML: ") + doc.ErrorName());
         return nullptr;
     }
     auto* top = doc.FirstChildElement("layout");
@@ -479,7 +489,8 @@ std::set<std::string> Checker::findKeyTakers() const {
             static const std::regex passes(R"(\blocalizedText\s*\(\s*(\w+)\s*\))");
             for (auto it = std::sregex_iterator(body.begin(), body.end(), passes); it != std::sregex_iterator(); ++it) {
                 std::string param = (*it)[1];
-                if (std::regex_search(fn.params, std::regex("\\b" + param + "\\s*$|\\b" + param + "\\s*,|\\b" + param + "\\s*=")) &&
+                if (std::regex_search(fn.params,
+                                      std::regex("\\b" + param + "\\s*$|\\b" + param + "\\s*,|\\b" + param + "\\s*=")) &&
                     std::regex_search(fn.params, std::regex("char|string")))
                     takers.insert(fn.name);
             }
@@ -495,7 +506,8 @@ void Checker::scanKeys(const SourceFile& f) {
         for (auto it = std::sregex_iterator(f.masked.begin(), f.masked.end(), call); it != std::sregex_iterator(); ++it) {
             size_t open = it->position() + it->length() - 1;
             bool definition = false;
-            for (const auto& fn : f.functions) definition = definition || (fn.name == name && open > fn.headerPos && open < fn.bodyBegin);
+            for (const auto& fn : f.functions)
+                definition = definition || (fn.name == name && open > fn.headerPos && open < fn.bodyBegin);
             if (definition) continue;
             size_t close = f.closingParen(open);
             if (close == std::string::npos) continue;
@@ -550,10 +562,12 @@ void Checker::checkOwners() {
             if (!l->rootClass.empty()) {
                 const FunctionDef* fn = use.file->functionAt(use.pos);
                 bool registered = false;
-                for (const Literal* lit : use.file->literalsIn(fn->bodyBegin, fn->bodyEnd)) registered = registered || lit->value == l->rootClass;
+                for (const Literal* lit : use.file->literalsIn(fn->bodyBegin, fn->bodyEnd))
+                    registered = registered || lit->value == l->rootClass;
                 if (!registered)
                     report_.add(use.file->name, use.where(),
-                                "layout root class \"" + l->rootClass + "\" of " + l->file + " is not registered as a loader in " + cls + "::" + fn->name);
+                                "layout root class \"" + l->rootClass + "\" of " + l->file +
+                                    " is not registered as a loader in " + cls + "::" + fn->name);
             }
         }
         if (read.empty()) continue;
@@ -621,13 +635,16 @@ void Checker::checkOwners() {
                     if (!found && e.member == b.name) found = &e, in = l;
             if (!found) {
                 report_.add(b.use.file->name, b.use.where(),
-                            "member \"" + b.name + "\" is bound by " + cls + " but " + layoutNames + " has no element with member=\"" + b.name + "\"");
+                            "member \"" + b.name + "\" is bound by " + cls + " but " + layoutNames +
+                                " has no element with member=\"" + b.name + "\"");
                 continue;
             }
             if (b.type.empty()) continue;
             auto ec = elementClasses().find(found->kind);
             std::string made = found->cls.empty() ? (ec == elementClasses().end() ? "" : ec->second) : found->cls;
-            if (made.empty() || isA(made, b.type) || (!found->cls.empty() && ec != elementClasses().end() && isA(ec->second, b.type))) continue;
+            if (made.empty() || isA(made, b.type) ||
+                (!found->cls.empty() && ec != elementClasses().end() && isA(ec->second, b.type)))
+                continue;
             std::string fits;
             for (const auto& [el, engineCls] : elementClasses())
                 if (isA(engineCls, b.type)) fits += (fits.empty() ? "" : ", ") + el;
@@ -643,17 +660,23 @@ void Checker::checkOwners() {
                 std::string where = "line " + std::to_string(e.line);
                 if (!e.member.empty() && !bound.count(e.member))
                     report_.add(l->file, where,
-                                "member \"" + e.member + "\": " + (owned && !l->rootClass.empty() ? cls + " does not know it" : "the layout's root has no class to take members"));
+                                "member \"" + e.member + "\": " +
+                                    (owned && !l->rootClass.empty() ? cls + " does not know it"
+                                                                    : "the layout's root has no class to take members"));
                 if (e.selector.empty()) continue;
                 usedSelectors.insert(e.selector);
                 if (l->rootClass.empty()) {
                     report_.add(l->file, where, "selector \"" + e.selector + "\": the layout's root has no class to resolve it");
                 } else if (e.kind == "ControlButton") {
                     if (!control.count(e.selector))
-                        report_.add(l->file, where, "selector \"" + e.selector + "\" on a <ControlButton>: " + cls + " resolves no such button selector");
+                        report_.add(
+                            l->file, where,
+                            "selector \"" + e.selector + "\" on a <ControlButton>: " + cls + " resolves no such button selector");
                 } else if (e.kind == "MenuItemImage") {
                     if (!menu.count(e.selector))
-                        report_.add(l->file, where, "selector \"" + e.selector + "\" on a <MenuItemImage>: " + cls + " resolves no such menu selector");
+                        report_.add(
+                            l->file, where,
+                            "selector \"" + e.selector + "\" on a <MenuItemImage>: " + cls + " resolves no such menu selector");
                 } else {
                     report_.add(l->file, where, "selector \"" + e.selector + "\" on a <" + e.kind + ">, which is not a button");
                 }
@@ -672,7 +695,8 @@ void Checker::run() {
     for (const auto& f : sources_)
         for (const auto& lit : f.literals) {
             std::string line = f.maskedLine(lit.pos);
-            if (line.find("addSpriteFramesWithFile") != std::string::npos && lit.value.ends_with(".plist")) atlases_.insert(lit.value);
+            if (line.find("addSpriteFramesWithFile") != std::string::npos && lit.value.ends_with(".plist"))
+                atlases_.insert(lit.value);
         }
     for (const auto& a : atlases_) {
         tinyxml2::XMLDocument doc;

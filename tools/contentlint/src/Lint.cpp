@@ -61,8 +61,8 @@ void checkLevel(int level, const StageRecord& r, const Board& board, const std::
         std::string t = "target type " + std::to_string(type);
         auto need = [&](int have, const char* what) {
             if (have < count)
-                report.add(mapName, where, t + " asks for " + std::to_string(count) + " but the map places " +
-                                               std::to_string(have) + " " + what);
+                report.add(mapName, where,
+                           t + " asks for " + std::to_string(count) + " but the map places " + std::to_string(have) + " " + what);
         };
         if (type >= 1 && type <= 6) {
             if (!candy.count(type) && board.count(type) < count)
@@ -80,7 +80,8 @@ void checkLevel(int level, const StageRecord& r, const Board& board, const std::
         } else if (type == 35) {
             need(board.count(35), "cracking eggs");
         } else if (type == 19) {
-            if (board.count(18) == 0) report.add(mapName, where, t + ": fruit comes only from a fruit tree, and the map has none");
+            if (board.count(18) == 0)
+                report.add(mapName, where, t + ": fruit comes only from a fruit tree, and the map has none");
         } else {
             report.add(mapName, where, t + " is never collected");
         }
@@ -134,7 +135,8 @@ const std::vector<Pass>& allPasses() {
                  if (b) checkLevel(level, records[level], *b, Context::mapName(level), report);
              }
          }},
-        {"code", "names the game's code and layouts use: files, sprite frames, text keys, layout members and selectors (needs --sources)",
+        {"code",
+         "names the game's code and layouts use: files, sprite frames, text keys, layout members and selectors (needs --sources)",
          [](Context& ctx, Report& report) {
              if (!ctx.sourceRoot.empty()) checkCodeNames(ctx.sourceRoot, ctx.root(), report);
          }},

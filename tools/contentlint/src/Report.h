@@ -21,8 +21,7 @@ public:
     bool empty() const { return faults_.empty(); }
     size_t size() const { return faults_.size(); }
     void print(std::ostream& out) const {
-        for (const auto& f : faults_)
-            out << f.file << ": " << (f.where.empty() ? "" : f.where + ": ") << f.what << "\n";
+        for (const auto& f : faults_) out << f.file << ": " << (f.where.empty() ? "" : f.where + ": ") << f.what << "\n";
     }
 
 private:

@@ -173,7 +173,8 @@ SourceFile scanSource(const std::string& name, const std::string& text) {
         if (text[i] == '\n') f.lineStarts.push_back(i + 1);
 
     static const std::regex accessLabel(R"(\b(public|private|protected)\s*:(?!:))");
-    static const std::regex classHead(R"(^(?:template\s*<[^{]*>\s*)?(?:class|struct|union)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)(?:\s+final)?\s*(?::([^{]*))?$)");
+    static const std::regex classHead(
+        R"(^(?:template\s*<[^{]*>\s*)?(?:class|struct|union)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)(?:\s+final)?\s*(?::([^{]*))?$)");
     static const std::regex qualifiedName(R"(((?:\w+\s*::\s*)*~?\w+)\s*$)");
 
     const std::string& m = f.masked;
@@ -219,9 +220,9 @@ SourceFile scanSource(const std::string& name, const std::string& text) {
             } else {
                 size_t paren = header.find('(');
                 size_t eq = header.find('=');
-                bool isFunction = paren != std::string::npos && (eq == std::string::npos || eq > paren ||
-                                                                header.compare(eq - 1, 2, "==") == 0 ||
-                                                                header.find("operator") != std::string::npos);
+                bool isFunction = paren != std::string::npos &&
+                                  (eq == std::string::npos || eq > paren || header.compare(eq - 1, 2, "==") == 0 ||
+                                   header.find("operator") != std::string::npos);
                 std::string before = paren == std::string::npos ? "" : header.substr(0, paren);
                 if (isFunction && std::regex_search(before, sm, qualifiedName)) {
                     FunctionDef fd;

@@ -13,7 +13,7 @@ struct Literal {
 };
 
 struct FunctionDef {
-    std::string cls;     // "" for a free function
+    std::string cls;  // "" for a free function
     std::string name;
     std::string params;  // text between the parentheses
     size_t headerPos = 0;

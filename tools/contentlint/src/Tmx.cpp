@@ -305,9 +305,8 @@ bool parseTmx(const std::string& xml, const std::string& folder, TmxMap& map, st
         layer.width = intAttr(l, "width", map.width);
         layer.height = intAttr(l, "height", map.height);
         if (layer.width != map.width || layer.height != map.height) {
-            error = "layer \"" + layer.name + "\" is " + std::to_string(layer.width) + " x " +
-                    std::to_string(layer.height) + ", the map " + std::to_string(map.width) + " x " +
-                    std::to_string(map.height);
+            error = "layer \"" + layer.name + "\" is " + std::to_string(layer.width) + " x " + std::to_string(layer.height) +
+                    ", the map " + std::to_string(map.width) + " x " + std::to_string(map.height);
             return false;
         }
         const auto* data = l->FirstChildElement("data");

@@ -15,8 +15,23 @@ namespace levelgen {
 namespace {
 
 // ---- The progression: the level that brings each mechanic (the tutorial explains it there).
-enum Feature { kBoxes, kBlocks, kGrass, kSleep, kFlowers, kHenEggs, kDuckEggs, kSheep, kFrog, kRabbit, kPig, kTree,
-               kCrackingEggs, kKind2, kFeatureCount };
+enum Feature {
+    kBoxes,
+    kBlocks,
+    kGrass,
+    kSleep,
+    kFlowers,
+    kHenEggs,
+    kDuckEggs,
+    kSheep,
+    kFrog,
+    kRabbit,
+    kPig,
+    kTree,
+    kCrackingEggs,
+    kKind2,
+    kFeatureCount
+};
 
 struct Intro {
     Feature feature;
@@ -25,11 +40,20 @@ struct Intro {
 };
 
 const Intro kIntros[] = {
-    {kBoxes, 8, "boxes"},          {kBlocks, 14, "blocks"},     {kGrass, 22, "grass"},
-    {kSleep, 41, "sleep cells"},   {kFlowers, 81, "flowers"},   {kHenEggs, 92, "hen eggs"},
-    {kDuckEggs, 101, "duck eggs"}, {kSheep, 121, "sheep"},      {kFrog, 161, "frog"},
-    {kRabbit, 181, "rabbit"},      {kPig, 221, "pig"},          {kTree, 241, "fruit tree"},
-    {kCrackingEggs, 261, "cracking eggs"}, {kKind2, 281, "sleepy refills"},
+    {kBoxes, 8, "boxes"},
+    {kBlocks, 14, "blocks"},
+    {kGrass, 22, "grass"},
+    {kSleep, 41, "sleep cells"},
+    {kFlowers, 81, "flowers"},
+    {kHenEggs, 92, "hen eggs"},
+    {kDuckEggs, 101, "duck eggs"},
+    {kSheep, 121, "sheep"},
+    {kFrog, 161, "frog"},
+    {kRabbit, 181, "rabbit"},
+    {kPig, 221, "pig"},
+    {kTree, 241, "fruit tree"},
+    {kCrackingEggs, 261, "cracking eggs"},
+    {kKind2, 281, "sleepy refills"},
 };
 // Later variations of mechanics already known.
 constexpr int kDoubleBoxesFrom = 301, kTallBlocksFrom = 321, kSecondSheepFrom = 361, kSecondRabbitFrom = 401;
@@ -130,7 +154,8 @@ int highestCell(const Design& d, int x) {
 }
 
 // Applies f at (x, y) and at its mirror cell; counts the cells it used.
-template <class F> int mirrored(Design& d, int x, int y, F f) {
+template <class F>
+int mirrored(Design& d, int x, int y, F f) {
     int used = 0;
     if (f(x, y)) ++used;
     if (7 - x != x && f(7 - x, y)) ++used;
@@ -204,20 +229,22 @@ void placeBlocks(Design& d, Rng& rng, int n) {
     if (pattern == 0) {  // pillars in two columns
         int x = rng.range(1, 2), y0 = rng.range(1, 3), h = rng.range(2, 3);
         int t = layerType();
-        for (int y = y0; y < y0 + h; ++y) mirrored(d, x, y, [&](int cx, int cy) {
-            if (!isFree(d, cx, cy)) return false;
-            d.at(cx, cy).piece = t;
-            return true;
-        });
-    } else if (pattern == 1) {  // a broken wall across the middle
-        int y = rng.range(2, 4);
-        int t = layerType();
-        for (int x = 0; x < 4; ++x)
-            if (x != 1 && x != 3) mirrored(d, x, y, [&](int cx, int cy) {
+        for (int y = y0; y < y0 + h; ++y)
+            mirrored(d, x, y, [&](int cx, int cy) {
                 if (!isFree(d, cx, cy)) return false;
                 d.at(cx, cy).piece = t;
                 return true;
             });
+    } else if (pattern == 1) {  // a broken wall across the middle
+        int y = rng.range(2, 4);
+        int t = layerType();
+        for (int x = 0; x < 4; ++x)
+            if (x != 1 && x != 3)
+                mirrored(d, x, y, [&](int cx, int cy) {
+                    if (!isFree(d, cx, cy)) return false;
+                    d.at(cx, cy).piece = t;
+                    return true;
+                });
     } else {
         auto cells = leftHalfCells(d, 0, 5);
         rng.shuffle(cells);
@@ -335,7 +362,9 @@ Design generateLevel(int n, uint64_t seed) {
         for (int tries = 0; static_cast<int>(chosen.size()) < want && tries < 40 && !avail.empty(); ++tries) {
             Feature f = avail[static_cast<size_t>(rng.range(0, static_cast<int>(avail.size()) - 1))];
             // Newer mechanics have had fewer levels so far: favour them a little.
-            if (rng.chance(0.15)) f = avail[static_cast<size_t>(rng.range(static_cast<int>(avail.size()) * 2 / 3, static_cast<int>(avail.size()) - 1))];
+            if (rng.chance(0.15))
+                f = avail[static_cast<size_t>(
+                    rng.range(static_cast<int>(avail.size()) * 2 / 3, static_cast<int>(avail.size()) - 1))];
             if (chosen.count(f)) continue;
             if (producesTarget(f) && (targetFeatures >= 2 || chosen.count(kDuckEggs))) continue;
             if (f == kDuckEggs && (chosen.count(kHenEggs) || targetFeatures > 0 || rng.chance(0.7))) continue;
@@ -356,7 +385,8 @@ Design generateLevel(int n, uint64_t seed) {
         if (n <= 10) colours = {1, 2, 3, 4};
         while (static_cast<int>(colours.size()) > k) {
             int drop = rng.range(0, static_cast<int>(colours.size()) - 1);
-            if (colours[static_cast<size_t>(drop)] == 2 || colours[static_cast<size_t>(drop)] == 4) continue;  // the rabbits' food
+            if (colours[static_cast<size_t>(drop)] == 2 || colours[static_cast<size_t>(drop)] == 4)
+                continue;  // the rabbits' food
             colours.erase(colours.begin() + drop);
         }
         d.candy = colours;
@@ -371,12 +401,13 @@ Design generateLevel(int n, uint64_t seed) {
             int x = two ? rng.range(1, 2) : rng.range(3, 4);
             int y = lowestCell(d, x);
             if (y >= 0) {
-                if (two) mirrored(d, x, y, [&](int cx, int) {
-                    int cy = lowestCell(d, cx);
-                    if (cy < 0 || !isFree(d, cx, cy)) return false;
-                    d.at(cx, cy).piece = 31;
-                    return true;
-                });
+                if (two)
+                    mirrored(d, x, y, [&](int cx, int) {
+                        int cy = lowestCell(d, cx);
+                        if (cy < 0 || !isFree(d, cx, cy)) return false;
+                        d.at(cx, cy).piece = 31;
+                        return true;
+                    });
                 else if (isFree(d, x, y)) d.at(x, y).piece = 31;
             }
             extraMoves += 2 * d.count(31);
@@ -523,7 +554,10 @@ Design generateLevel(int n, uint64_t seed) {
         if (fixed * 4 > cells || (fixed + boxed) * 20 > cells * 9) continue;
 
         // Targets and moves: the collecting rate and the move budget both rise with the level.
-        int numColour = n < 10 ? 1 : n < 40 ? rng.range(1, 2) : n < 150 ? rng.range(1, 2) : (rng.chance(0.2) ? 3 : rng.range(1, 2));
+        int numColour = n < 10    ? 1
+                        : n < 40  ? rng.range(1, 2)
+                        : n < 150 ? rng.range(1, 2)
+                                  : (rng.chance(0.2) ? 3 : rng.range(1, 2));
         numColour = std::clamp(numColour, 1, 4 - static_cast<int>(special.size()));
         if (!special.empty() && numColour > 2) numColour = 2;
         std::vector<int> pickable(colours.begin(), colours.end());
@@ -790,7 +824,6 @@ void setStars(Design& d) {
     d.threestar = std::max(d.twostar + 10, 100 + roundTo5(600.0 * spare3 / goal));
 }
 
-
 bool checkDesign(const Design& d, std::string& why) {
     lint::Board b = toBoard(d);
     if (!lint::unfedCells(b, true).empty() || !lint::unfedCells(b, false).empty()) {
@@ -804,9 +837,7 @@ bool checkDesign(const Design& d, std::string& why) {
             for (int y = 0; y < N; ++y) {
                 const Spot& s = d.at(x, y);
                 if (!s.board || !isMatchable(s.piece)) continue;
-                auto random = [&](int cx, int cy) {
-                    return cx >= 0 && cy < N && d.at(cx, cy).board && d.at(cx, cy).piece == 0;
-                };
+                auto random = [&](int cx, int cy) { return cx >= 0 && cy < N && d.at(cx, cy).board && d.at(cx, cy).piece == 0; };
                 if ((y + 2 < N && random(x, y + 1) && random(x, y + 2)) || (x - 2 >= 0 && random(x - 1, y) && random(x - 2, y))) {
                     why = "the placed piece at " + lint::cellName(x, y) + " could meet two random pieces of its kind in a line";
                     return false;

@@ -18,8 +18,12 @@ public:
     int range(int lo, int hi) { return hi <= lo ? lo : lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
     double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
     bool chance(double p) { return unit() < p; }
-    template <class T> const T& pick(const std::vector<T>& v) { return v[static_cast<size_t>(range(0, static_cast<int>(v.size()) - 1))]; }
-    template <class T> void shuffle(std::vector<T>& v) {
+    template <class T>
+    const T& pick(const std::vector<T>& v) {
+        return v[static_cast<size_t>(range(0, static_cast<int>(v.size()) - 1))];
+    }
+    template <class T>
+    void shuffle(std::vector<T>& v) {
         for (size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[static_cast<size_t>(range(0, static_cast<int>(i) - 1))]);
     }
 

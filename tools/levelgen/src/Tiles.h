@@ -10,16 +10,35 @@ namespace tiles {
 constexpr int kColumns = 8, kCount = 64, kSize = 80;
 
 enum : uint32_t {
-    kSquareA = 1, kFlower = 2, kBlock1 = 3, kGrass = 4, kSquareB = 5, kSleepCell = 6,
-    kBox1 = 7, kBox2 = 8, kBox3 = 9, kFruitTree = 10, kBlock2 = 11, kBlock3 = 12, kPig = 16,
-    kSheep = 43, kRabbitA = 50, kRabbitB = 55, kFrog = 56, kBlock4 = 63, kCrackingEgg = 64,
+    kSquareA = 1,
+    kFlower = 2,
+    kBlock1 = 3,
+    kGrass = 4,
+    kSquareB = 5,
+    kSleepCell = 6,
+    kBox1 = 7,
+    kBox2 = 8,
+    kBox3 = 9,
+    kFruitTree = 10,
+    kBlock2 = 11,
+    kBlock3 = 12,
+    kPig = 16,
+    kSheep = 43,
+    kRabbitA = 50,
+    kRabbitB = 55,
+    kFrog = 56,
+    kBlock4 = 63,
+    kCrackingEgg = 64,
     // Property tiles.
-    kColourFirst = 17,          // 17..23: "color" 1..7 (six vegetables, hen egg)
-    kDuckEgg = 24,              // "color" 17
-    kSecondSheep = 25,          // "color" 12
-    kBlock5 = 26,               // "color" 25
-    kSleepFirst = 27,           // 27..32: "sleep" 1..6
-    kStart = 33, kEnd = 34, kFruitEnd = 35, kBegin = 36,
+    kColourFirst = 17,  // 17..23: "color" 1..7 (six vegetables, hen egg)
+    kDuckEgg = 24,      // "color" 17
+    kSecondSheep = 25,  // "color" 12
+    kBlock5 = 26,       // "color" 25
+    kSleepFirst = 27,   // 27..32: "sleep" 1..6
+    kStart = 33,
+    kEnd = 34,
+    kFruitEnd = 35,
+    kBegin = 36,
 };
 
 struct Tile {

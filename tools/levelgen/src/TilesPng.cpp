@@ -58,7 +58,8 @@ private:
 // Drawing inside one tile, in the tile's own pixel coordinates (0..80, y down).
 class Pen {
 public:
-    Pen(Canvas& c, int index) : c_(c), ox_((index % tiles::kColumns) * tiles::kSize), oy_((index / tiles::kColumns) * tiles::kSize) {}
+    Pen(Canvas& c, int index)
+        : c_(c), ox_((index % tiles::kColumns) * tiles::kSize), oy_((index / tiles::kColumns) * tiles::kSize) {}
 
     // Fills the region where inside(x, y) holds, antialiased by 4 x 4 samples per pixel.
     void fill(const std::function<bool(float, float)>& inside, Rgba c, float x0 = 0, float y0 = 0, float x1 = 80, float y1 = 80) {
@@ -78,11 +79,13 @@ public:
     }
 
     void roundRect(float x, float y, float w, float h, float r, Rgba c) {
-        fill([=](float px, float py) {
-            float qx = std::max({x + r - px, px - (x + w - r), 0.f});
-            float qy = std::max({y + r - py, py - (y + h - r), 0.f});
-            return px >= x && px <= x + w && py >= y && py <= y + h && qx * qx + qy * qy <= r * r;
-        }, c, x - 1, y - 1, x + w + 1, y + h + 1);
+        fill(
+            [=](float px, float py) {
+                float qx = std::max({x + r - px, px - (x + w - r), 0.f});
+                float qy = std::max({y + r - py, py - (y + h - r), 0.f});
+                return px >= x && px <= x + w && py >= y && py <= y + h && qx * qx + qy * qy <= r * r;
+            },
+            c, x - 1, y - 1, x + w + 1, y + h + 1);
     }
     void roundFrame(float x, float y, float w, float h, float r, float t, Rgba c) {
         auto in = [](float px, float py, float x, float y, float w, float h, float r) {
@@ -90,42 +93,52 @@ public:
             float qy = std::max({y + r - py, py - (y + h - r), 0.f});
             return px >= x && px <= x + w && py >= y && py <= y + h && qx * qx + qy * qy <= r * r;
         };
-        fill([=](float px, float py) {
-            return in(px, py, x, y, w, h, r) && !in(px, py, x + t, y + t, w - 2 * t, h - 2 * t, std::max(0.f, r - t));
-        }, c, x - 1, y - 1, x + w + 1, y + h + 1);
+        fill(
+            [=](float px, float py) {
+                return in(px, py, x, y, w, h, r) && !in(px, py, x + t, y + t, w - 2 * t, h - 2 * t, std::max(0.f, r - t));
+            },
+            c, x - 1, y - 1, x + w + 1, y + h + 1);
     }
     void ellipse(float cx, float cy, float rx, float ry, Rgba c) {
-        fill([=](float px, float py) {
-            float dx = (px - cx) / rx, dy = (py - cy) / ry;
-            return dx * dx + dy * dy <= 1;
-        }, c, cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1);
+        fill(
+            [=](float px, float py) {
+                float dx = (px - cx) / rx, dy = (py - cy) / ry;
+                return dx * dx + dy * dy <= 1;
+            },
+            c, cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1);
     }
     void ring(float cx, float cy, float r, float t, Rgba c) {
-        fill([=](float px, float py) {
-            float d = std::hypot(px - cx, py - cy);
-            return d <= r && d >= r - t;
-        }, c, cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1);
+        fill(
+            [=](float px, float py) {
+                float d = std::hypot(px - cx, py - cy);
+                return d <= r && d >= r - t;
+            },
+            c, cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1);
     }
     void line(float ax, float ay, float bx, float by, float w, Rgba c) {
-        fill([=](float px, float py) {
-            float vx = bx - ax, vy = by - ay, len2 = vx * vx + vy * vy;
-            float t = len2 > 0 ? std::clamp(((px - ax) * vx + (py - ay) * vy) / len2, 0.f, 1.f) : 0;
-            float dx = px - (ax + t * vx), dy = py - (ay + t * vy);
-            return dx * dx + dy * dy <= w * w / 4;
-        }, c, std::min(ax, bx) - w, std::min(ay, by) - w, std::max(ax, bx) + w, std::max(ay, by) + w);
+        fill(
+            [=](float px, float py) {
+                float vx = bx - ax, vy = by - ay, len2 = vx * vx + vy * vy;
+                float t = len2 > 0 ? std::clamp(((px - ax) * vx + (py - ay) * vy) / len2, 0.f, 1.f) : 0;
+                float dx = px - (ax + t * vx), dy = py - (ay + t * vy);
+                return dx * dx + dy * dy <= w * w / 4;
+            },
+            c, std::min(ax, bx) - w, std::min(ay, by) - w, std::max(ax, bx) + w, std::max(ay, by) + w);
     }
     void polygon(const std::vector<std::pair<float, float>>& pts, Rgba c) {
         float x0 = 80, y0 = 80, x1 = 0, y1 = 0;
         for (auto [x, y] : pts) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-        fill([&](float px, float py) {
-            bool in = false;
-            for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
-                auto [xi, yi] = pts[i];
-                auto [xj, yj] = pts[j];
-                if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
-            }
-            return in;
-        }, c, x0 - 1, y0 - 1, x1 + 1, y1 + 1);
+        fill(
+            [&](float px, float py) {
+                bool in = false;
+                for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+                    auto [xi, yi] = pts[i];
+                    auto [xj, yj] = pts[j];
+                    if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
+                }
+                return in;
+            },
+            c, x0 - 1, y0 - 1, x1 + 1, y1 + 1);
     }
     // Text centred on (cx, cy), drawn from the easy-font quads scaled up, with an outline.
     void text(const std::string& s, float cx, float cy, float scale, Rgba fill, Rgba outline) {
@@ -151,11 +164,13 @@ private:
     void fill_rects(const std::vector<std::array<float, 4>>& rects, float grow, Rgba c) {
         float x0 = 80, y0 = 80, x1 = 0, y1 = 0;
         for (auto& r : rects) x0 = std::min(x0, r[0]), y0 = std::min(y0, r[1]), x1 = std::max(x1, r[2]), y1 = std::max(y1, r[3]);
-        fill([&](float px, float py) {
-            for (auto& r : rects)
-                if (px >= r[0] - grow && px <= r[2] + grow && py >= r[1] - grow && py <= r[3] + grow) return true;
-            return false;
-        }, c, x0 - grow - 1, y0 - grow - 1, x1 + grow + 1, y1 + grow + 1);
+        fill(
+            [&](float px, float py) {
+                for (auto& r : rects)
+                    if (px >= r[0] - grow && px <= r[2] + grow && py >= r[1] - grow && py <= r[3] + grow) return true;
+                return false;
+            },
+            c, x0 - grow - 1, y0 - grow - 1, x1 + grow + 1, y1 + grow + 1);
     }
 
     Canvas& c_;
@@ -167,12 +182,12 @@ const Rgba kWhite = rgb(255, 255, 255);
 
 Rgba vegetable(int type) {
     switch (type) {
-    case 1: return rgb(222, 56, 44);    // tomato
-    case 2: return rgb(245, 140, 30);   // carrot
-    case 3: return rgb(242, 204, 48);   // corn
-    case 4: return rgb(70, 160, 60);    // broccoli
-    case 5: return rgb(126, 70, 170);   // aubergine
-    default: return rgb(236, 228, 206); // garlic
+    case 1: return rgb(222, 56, 44);     // tomato
+    case 2: return rgb(245, 140, 30);    // carrot
+    case 3: return rgb(242, 204, 48);    // corn
+    case 4: return rgb(70, 160, 60);     // broccoli
+    case 5: return rgb(126, 70, 170);    // aubergine
+    default: return rgb(236, 228, 206);  // garlic
     }
 }
 
@@ -187,7 +202,8 @@ void boardSquare(Pen& p, Rgba top, Rgba bottom, int seed) {
     p.shade([=](float x, float y) {
         float t = y / 80.f;
         float n = (noise(int(x), int(y), seed) - 0.5f) * 3.f;
-        return Rgba{top.r + (bottom.r - top.r) * t + n, top.g + (bottom.g - top.g) * t + n, top.b + (bottom.b - top.b) * t + n, 255};
+        return Rgba{top.r + (bottom.r - top.r) * t + n, top.g + (bottom.g - top.g) * t + n, top.b + (bottom.b - top.b) * t + n,
+                    255};
     });
 }
 
@@ -344,37 +360,124 @@ int main(int argc, char** argv) {
     Canvas canvas;
     auto pen = [&](uint32_t gid) { return Pen(canvas, int(gid) - 1); };
     using namespace tiles;
-    { Pen p = pen(kSquareA); boardSquare(p, rgb(234, 239, 204), rgb(224, 232, 192), 1); }
-    { Pen p = pen(kSquareB); boardSquare(p, rgb(204, 221, 168), rgb(193, 212, 156), 5); }
-    { Pen p = pen(kGrass); grass(p); }
-    { Pen p = pen(kSleepCell); sleepCell(p); }
-    { Pen p = pen(kFlower); flower(p); }
-    { Pen p = pen(kBlock1); blockTile(p, 1); }
-    { Pen p = pen(kBlock2); blockTile(p, 2); }
-    { Pen p = pen(kBlock3); blockTile(p, 3); }
-    { Pen p = pen(kBlock4); blockTile(p, 4); }
-    { Pen p = pen(kBlock5); blockTile(p, 5); }
-    { Pen p = pen(kBox1); boxTile(p, 1); }
-    { Pen p = pen(kBox2); boxTile(p, 2); }
-    { Pen p = pen(kBox3); boxTile(p, 3); }
-    { Pen p = pen(kFruitTree); fruitTree(p); }
-    { Pen p = pen(kPig); pig(p); }
-    { Pen p = pen(kSheep); sheep(p, rgb(250, 250, 245), "S"); }
-    { Pen p = pen(kSecondSheep); sheep(p, rgb(185, 185, 195), "S2"); }
-    { Pen p = pen(kRabbitA); rabbit(p, "A", vegetable(2)); }
-    { Pen p = pen(kRabbitB); rabbit(p, "B", vegetable(4)); }
-    { Pen p = pen(kFrog); frog(p); }
-    { Pen p = pen(kCrackingEgg); crackingEgg(p); }
-    for (int t = 1; t <= 6; ++t) {
-        { Pen p = pen(kColourFirst + t - 1); vegetableTile(p, t, false); }
-        { Pen p = pen(kSleepFirst + t - 1); vegetableTile(p, t, true); }
+    {
+        Pen p = pen(kSquareA);
+        boardSquare(p, rgb(234, 239, 204), rgb(224, 232, 192), 1);
     }
-    { Pen p = pen(kColourFirst + 6); eggTile(p, rgb(250, 246, 232), rgb(200, 180, 140), "H"); }
-    { Pen p = pen(kDuckEgg); eggTile(p, rgb(150, 215, 208), rgb(60, 140, 135), "D"); }
-    { Pen p = pen(kStart); arrow(p, rgb(60, 170, 70), "S", true, false); }
-    { Pen p = pen(kEnd); arrow(p, rgb(210, 70, 60), "E", false, false); }
-    { Pen p = pen(kFruitEnd); arrow(p, rgb(240, 140, 40), "F", false, false); }
-    { Pen p = pen(kBegin); arrow(p, rgb(70, 110, 210), "B", false, true); }
+    {
+        Pen p = pen(kSquareB);
+        boardSquare(p, rgb(204, 221, 168), rgb(193, 212, 156), 5);
+    }
+    {
+        Pen p = pen(kGrass);
+        grass(p);
+    }
+    {
+        Pen p = pen(kSleepCell);
+        sleepCell(p);
+    }
+    {
+        Pen p = pen(kFlower);
+        flower(p);
+    }
+    {
+        Pen p = pen(kBlock1);
+        blockTile(p, 1);
+    }
+    {
+        Pen p = pen(kBlock2);
+        blockTile(p, 2);
+    }
+    {
+        Pen p = pen(kBlock3);
+        blockTile(p, 3);
+    }
+    {
+        Pen p = pen(kBlock4);
+        blockTile(p, 4);
+    }
+    {
+        Pen p = pen(kBlock5);
+        blockTile(p, 5);
+    }
+    {
+        Pen p = pen(kBox1);
+        boxTile(p, 1);
+    }
+    {
+        Pen p = pen(kBox2);
+        boxTile(p, 2);
+    }
+    {
+        Pen p = pen(kBox3);
+        boxTile(p, 3);
+    }
+    {
+        Pen p = pen(kFruitTree);
+        fruitTree(p);
+    }
+    {
+        Pen p = pen(kPig);
+        pig(p);
+    }
+    {
+        Pen p = pen(kSheep);
+        sheep(p, rgb(250, 250, 245), "S");
+    }
+    {
+        Pen p = pen(kSecondSheep);
+        sheep(p, rgb(185, 185, 195), "S2");
+    }
+    {
+        Pen p = pen(kRabbitA);
+        rabbit(p, "A", vegetable(2));
+    }
+    {
+        Pen p = pen(kRabbitB);
+        rabbit(p, "B", vegetable(4));
+    }
+    {
+        Pen p = pen(kFrog);
+        frog(p);
+    }
+    {
+        Pen p = pen(kCrackingEgg);
+        crackingEgg(p);
+    }
+    for (int t = 1; t <= 6; ++t) {
+        {
+            Pen p = pen(kColourFirst + t - 1);
+            vegetableTile(p, t, false);
+        }
+        {
+            Pen p = pen(kSleepFirst + t - 1);
+            vegetableTile(p, t, true);
+        }
+    }
+    {
+        Pen p = pen(kColourFirst + 6);
+        eggTile(p, rgb(250, 246, 232), rgb(200, 180, 140), "H");
+    }
+    {
+        Pen p = pen(kDuckEgg);
+        eggTile(p, rgb(150, 215, 208), rgb(60, 140, 135), "D");
+    }
+    {
+        Pen p = pen(kStart);
+        arrow(p, rgb(60, 170, 70), "S", true, false);
+    }
+    {
+        Pen p = pen(kEnd);
+        arrow(p, rgb(210, 70, 60), "E", false, false);
+    }
+    {
+        Pen p = pen(kFruitEnd);
+        arrow(p, rgb(240, 140, 40), "F", false, false);
+    }
+    {
+        Pen p = pen(kBegin);
+        arrow(p, rgb(70, 110, 210), "B", false, true);
+    }
     if (!canvas.write(argv[1])) {
         std::fprintf(stderr, "tilesheet: cannot write %s\n", argv[1]);
         return 1;

@@ -139,7 +139,8 @@ bool adjustLevel(Design& d, const Design& start, bool fromRecipe, double target,
             Design back = d;
             for (size_t k = 0; k < back.targets.size() && k < start.targets.size(); ++k)
                 if (back.targets[k].second < start.targets[k].second)
-                    back.targets[k].second = std::min(start.targets[k].second, back.targets[k].second + std::max(1, back.targets[k].second / 5));
+                    back.targets[k].second =
+                        std::min(start.targets[k].second, back.targets[k].second + std::max(1, back.targets[k].second / 5));
             if (back.targets != d.targets) d = back, changed = true, history.clear();
         }
     } else {  // too easy: fewer moves, then larger vegetable goals
@@ -215,8 +216,8 @@ bool tuneLevels(std::vector<Design>& levels, const std::vector<char>& fromRecipe
                 ++m.changes;
                 ++changed;
                 if (options.verbose)
-                    std::fprintf(stderr, "  level %3d: won %3.0f%% (target %3.0f%%, dead %d/%d) -> moves %d\n", s.level, s.winRate * 100,
-                                 target * 100, m.deadBoards, m.plays, d.move);
+                    std::fprintf(stderr, "  level %3d: won %3.0f%% (target %3.0f%%, dead %d/%d) -> moves %d\n", s.level,
+                                 s.winRate * 100, target * 100, m.deadBoards, m.plays, d.move);
             } else if (m.within && m.plays >= 48) {
                 open.erase(s.level);  // measured well enough, and where it should be
             }

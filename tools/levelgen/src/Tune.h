@@ -13,10 +13,10 @@
 namespace levelgen {
 
 struct TuneOptions {
-    std::string gameContent;       // the built content (pictures, fonts, layouts) the game needs
-    std::string workDir;           // where the levels under test are written
+    std::string gameContent;  // the built content (pictures, fonts, layouts) the game needs
+    std::string workDir;      // where the levels under test are written
     playbot::Curve curve;
-    std::vector<int> levels;       // the levels to size; the others are written as they are
+    std::vector<int> levels;                      // the levels to size; the others are written as they are
     std::vector<int> plays{24, 32, 48, 64, 100};  // plays a level in each round
     int jobs = 8;
     uint64_t seed = 1;

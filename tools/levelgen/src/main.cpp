@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!tuneText.empty() ? !parseList(tuneText, lint::kLevelCount, tuning.levels) : false) {
-            std::cerr << "levelgen: --tune-levels takes ranges and numbers from 1 to " << lint::kLevelCount << ", not \"" << tuneText << "\"\n";
+            std::cerr << "levelgen: --tune-levels takes ranges and numbers from 1 to " << lint::kLevelCount << ", not \""
+                      << tuneText << "\"\n";
             return 2;
         }
         if (tuneText.empty())
@@ -227,13 +228,14 @@ int main(int argc, char** argv) {
         if (list) {
             std::string candy;
             for (int t : d.candy) candy += (candy.empty() ? "" : ",") + std::to_string(t);
-            std::printf("%3d  %-6s moves %2d  stars %3d/%3d/%3d  targets %-24s candy %-20s casual wins %3.0f%% of %3d (target %3.0f%%) dead %d  %s\n",
-                        n, d.stagetype == 2 ? "kind 2" : "", d.move, d.onestar, d.twostar, d.threestar, targetText(d).c_str(),
-                        candy.c_str(), m.winRate * 100, m.plays, tuning.curve.at(n) * 100, m.deadBoards, d.summary.c_str());
+            std::printf(
+                "%3d  %-6s moves %2d  stars %3d/%3d/%3d  targets %-24s candy %-20s casual wins %3.0f%% of %3d (target %3.0f%%) "
+                "dead %d  %s\n",
+                n, d.stagetype == 2 ? "kind 2" : "", d.move, d.onestar, d.twostar, d.threestar, targetText(d).c_str(),
+                candy.c_str(), m.winRate * 100, m.plays, tuning.curve.at(n) * 100, m.deadBoards, d.summary.c_str());
         }
     }
-    if (!offCurve.empty())
-        std::cerr << "levelgen: the casual player's win rate is off the curve on levels " << offCurve << "\n";
+    if (!offCurve.empty()) std::cerr << "levelgen: the casual player's win rate is off the curve on levels " << offCurve << "\n";
 
     if (!levelgen::writeLevels(levels, out)) {
         std::cerr << "levelgen: cannot write into " << out << "/share\n";
@@ -250,7 +252,6 @@ int main(int argc, char** argv) {
         std::cerr << "levelgen: the written content has " << report.size() << " fault(s)\n";
         return 1;
     }
-    std::cerr << "levelgen: wrote " << levels.size() << " levels (" << fromRecipes << " from recipes) into " << out
-              << "/share\n";
+    std::cerr << "levelgen: wrote " << levels.size() << " levels (" << fromRecipes << " from recipes) into " << out << "/share\n";
     return 0;
 }

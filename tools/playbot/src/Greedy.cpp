@@ -65,7 +65,8 @@ void markLines(const Board& b, int x, int y, std::vector<char>& marked) {
     for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}}) {
         int lo = 0, hi = 0;
         while (x - (lo + 1) * dx >= 0 && y - (lo + 1) * dy >= 0 && same(b.at(x - (lo + 1) * dx, y - (lo + 1) * dy), c)) ++lo;
-        while (x + (hi + 1) * dx < b.cols && y + (hi + 1) * dy < b.rows && same(b.at(x + (hi + 1) * dx, y + (hi + 1) * dy), c)) ++hi;
+        while (x + (hi + 1) * dx < b.cols && y + (hi + 1) * dy < b.rows && same(b.at(x + (hi + 1) * dx, y + (hi + 1) * dy), c))
+            ++hi;
         if (lo + hi + 1 < 3) continue;
         for (int k = -lo; k <= hi; ++k) marked[(x + k * dx) * b.rows + (y + k * dy)] = 1;
     }

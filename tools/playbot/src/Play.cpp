@@ -127,8 +127,10 @@ PlayResult playLevel(Driver& driver, int level, Player& player, bool trace) {
         }
         if (trace) {
             std::string text;
-            for (const auto& g : goals) text += " " + std::to_string(g.type) + ":" + std::to_string(g.count) + "/" + std::to_string(g.goal);
-            std::fprintf(stderr, "level %d move %d, %d left, score %d, goals%s\n", level, r.movesUsed, r.movesLeft, r.score, text.c_str());
+            for (const auto& g : goals)
+                text += " " + std::to_string(g.type) + ":" + std::to_string(g.count) + "/" + std::to_string(g.goal);
+            std::fprintf(stderr, "level %d move %d, %d left, score %d, goals%s\n", level, r.movesUsed, r.movesLeft, r.score,
+                         text.c_str());
         }
         bool moved = false;
         int usedBefore = intOf(board, "movesUsed");
@@ -263,8 +265,7 @@ std::vector<PlayResult> playMany(const PlayOptions& options, const std::vector<i
     }
     for (pid_t pid : pids) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     for (size_t i = 0; i < n; ++i) out[i] = slots[i];
     munmap(mem, bytes);
@@ -305,7 +306,8 @@ std::vector<LevelStats> summarize(const std::vector<PlayResult>& results) {
         case Outcome::Won:
             ++s.wins;
             s.movesLeftWon += r.movesLeft;
-            if (static_cast<int>(s.movesLeftHistogram.size()) <= r.movesLeft) s.movesLeftHistogram.resize(static_cast<size_t>(r.movesLeft) + 1, 0);
+            if (static_cast<int>(s.movesLeftHistogram.size()) <= r.movesLeft)
+                s.movesLeftHistogram.resize(static_cast<size_t>(r.movesLeft) + 1, 0);
             ++s.movesLeftHistogram[static_cast<size_t>(r.movesLeft)];
             break;
         case Outcome::DeadBoard: ++s.deadBoards; break;

@@ -19,12 +19,12 @@ struct PlayResult {
     int level = 0, play = 0;
     Skill skill = Skill::Casual;
     Outcome outcome = Outcome::Error;
-    int movesUsed = 0;    // swaps the game took
-    int moveBudget = 0;   // the level's moves
-    int movesLeft = 0;    // when the level ended (a win: the budget less the swaps played, before the bonus)
+    int movesUsed = 0;   // swaps the game took
+    int moveBudget = 0;  // the level's moves
+    int movesLeft = 0;   // when the level ended (a win: the budget less the swaps played, before the bonus)
     int score = 0, stars = 0;
-    int noMoveTurns = 0;  // turns that began on a board without a move
-    int deadAt = -1;      // moves used when the game ended the level on a dead board
+    int noMoveTurns = 0;     // turns that began on a board without a move
+    int deadAt = -1;         // moves used when the game ended the level on a dead board
     float goalsReached = 0;  // mean share of each goal collected, capped at 1
     char detail[120] = {};
 };
@@ -58,7 +58,7 @@ struct LevelStats {
     double movesLeftWon = 0;                // mean moves left in the plays won
     double goalsReached = 0;                // mean share of the goals collected
     int moveBudget = 0;
-    std::vector<int> movesLeftHistogram;    // plays won with k moves left
+    std::vector<int> movesLeftHistogram;  // plays won with k moves left
 };
 
 // Sums per (skill, level), in the order of first appearance.

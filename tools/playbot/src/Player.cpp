@@ -147,10 +147,14 @@ double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector
             case 18:
                 if (goalFor(goals, 19)) value += 5.0 * n;
                 break;
-            case 21: case 22: case 23: case 24: case 25:
-                value += 1.2 * std::min(n, o.type - 20);
-                break;
-            case 15: case 16: case 31:
+            case 21:
+            case 22:
+            case 23:
+            case 24:
+            case 25: value += 1.2 * std::min(n, o.type - 20); break;
+            case 15:
+            case 16:
+            case 31:
                 if (o.state == 0) value += 1.5;
                 break;
             case 32: {  // the frog jumps into a cleared neighbour: the one nearest grass
@@ -166,8 +170,7 @@ double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector
                 value += best;
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
         // Sheep fall into the cells cleared under them, or are swapped along; on grass they leave.

@@ -102,8 +102,9 @@ bool drawCurve(const std::string& path, const std::map<Skill, std::vector<const 
     }
     for (const auto& [skill, rows] : bySkill) {
         Rgb colour = skill == Skill::Casual ? kCasual : kStrong;
-        for (auto* s : rows) c.rect(static_cast<int>(px(s->level)) - 1, static_cast<int>(py(s->winRate)) - 1,
-                                    static_cast<int>(px(s->level)) + 1, static_cast<int>(py(s->winRate)) + 1, colour);
+        for (auto* s : rows)
+            c.rect(static_cast<int>(px(s->level)) - 1, static_cast<int>(py(s->winRate)) - 1, static_cast<int>(px(s->level)) + 1,
+                   static_cast<int>(py(s->winRate)) + 1, colour);
         // The band means of 20 levels, as a thick line.
         auto means = bands(rows, 20);
         double bx = -1, by = -1;
@@ -140,8 +141,7 @@ bool writeReport(const std::string& dir, const std::vector<LevelStats>& stats, c
         byLevel[s.level][s.skill] = &s;
         maxLevel = std::max(maxLevel, s.level);
     }
-    for (auto& [k, rows] : bySkill)
-        std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->level < b->level; });
+    for (auto& [k, rows] : bySkill) std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->level < b->level; });
     if (!drawCurve(dir + "/curve.png", bySkill, curve, maxLevel)) {
         error = dir + "/curve.png: cannot be written";
         return false;
@@ -169,7 +169,8 @@ bool writeReport(const std::string& dir, const std::vector<LevelStats>& stats, c
     std::map<int, bool> seen;
     for (auto& [lv, m] : byLevel) seen[(lv - 1) / 20] = true;
     for (auto& [b, on] : seen) {
-        h << "<tr><td>" << b * 20 + 1 << "–" << b * 20 + 20 << "</td><td>" << (targetBand.count(b) ? pct(targetBand[b]) : "") << "</td>";
+        h << "<tr><td>" << b * 20 + 1 << "–" << b * 20 + 20 << "</td><td>" << (targetBand.count(b) ? pct(targetBand[b]) : "")
+          << "</td>";
         for (auto& [k, means] : bandMeans) h << "<td>" << (means.count(b) ? pct(means[b]) : "") << "</td>";
         h << "</tr>\n";
     }
@@ -230,8 +231,9 @@ bool writeReport(const std::string& dir, const std::vector<LevelStats>& stats, c
             }
             const LevelStats& s = *it->second;
             char b[256];
-            std::snprintf(b, sizeof b, "<td>%s</td><td>%s–%s</td><td>%.1f</td><td>%.0f%%</td><td>%d</td><td>%d</td>", pct(s.winRate).c_str(),
-                          pct(s.low).c_str(), pct(s.high).c_str(), s.movesLeftWon, s.goalsReached * 100, s.deadBoards, s.plays);
+            std::snprintf(b, sizeof b, "<td>%s</td><td>%s–%s</td><td>%.1f</td><td>%.0f%%</td><td>%d</td><td>%d</td>",
+                          pct(s.winRate).c_str(), pct(s.low).c_str(), pct(s.high).c_str(), s.movesLeftWon, s.goalsReached * 100,
+                          s.deadBoards, s.plays);
             h << b;
         }
         h << "</tr>\n";

@@ -136,25 +136,25 @@ int main(int argc, char** argv) {
     for (const auto& r : results)
         if (r.outcome == playbot::Outcome::Stuck || r.outcome == playbot::Outcome::Error) {
             ++problems;
-            std::fprintf(stderr, "sproutle-playbot: level %d, play %d (%s): %s: %s\n", r.level, r.play, playbot::skillName(r.skill),
-                         playbot::outcomeName(r.outcome), r.detail);
+            std::fprintf(stderr, "sproutle-playbot: level %d, play %d (%s): %s: %s\n", r.level, r.play,
+                         playbot::skillName(r.skill), playbot::outcomeName(r.outcome), r.detail);
         }
     if (asJson) {
         json_t* all = json_array();
         if (play.plays == 1) {
             for (const auto& r : results)
-                json_array_append_new(all, json_pack("{s:i,s:s,s:s,s:i,s:i,s:i,s:i,s:i,s:i,s:f}", "level", r.level, "skill",
-                                                     playbot::skillName(r.skill), "result", playbot::outcomeName(r.outcome),
-                                                     "movesUsed", r.movesUsed, "moves", r.moveBudget, "movesLeft", r.movesLeft,
-                                                     "score", r.score, "stars", r.stars, "noMoveTurns", r.noMoveTurns,
-                                                     "goalsReached", static_cast<double>(r.goalsReached)));
+                json_array_append_new(
+                    all, json_pack("{s:i,s:s,s:s,s:i,s:i,s:i,s:i,s:i,s:i,s:f}", "level", r.level, "skill",
+                                   playbot::skillName(r.skill), "result", playbot::outcomeName(r.outcome), "movesUsed",
+                                   r.movesUsed, "moves", r.moveBudget, "movesLeft", r.movesLeft, "score", r.score, "stars",
+                                   r.stars, "noMoveTurns", r.noMoveTurns, "goalsReached", static_cast<double>(r.goalsReached)));
         } else {
             for (const auto& s : stats)
-                json_array_append_new(all, json_pack("{s:i,s:s,s:i,s:i,s:f,s:f,s:f,s:f,s:f,s:i,s:i,s:i}", "level", s.level, "skill",
-                                                     playbot::skillName(s.skill), "plays", s.plays, "wins", s.wins, "winRate",
-                                                     s.winRate, "low", s.low, "high", s.high, "movesLeft", s.movesLeftWon,
-                                                     "goalsReached", s.goalsReached, "deadBoards", s.deadBoards, "moves",
-                                                     s.moveBudget, "noMoveTurns", s.noMoveTurns));
+                json_array_append_new(
+                    all, json_pack("{s:i,s:s,s:i,s:i,s:f,s:f,s:f,s:f,s:f,s:i,s:i,s:i}", "level", s.level, "skill",
+                                   playbot::skillName(s.skill), "plays", s.plays, "wins", s.wins, "winRate", s.winRate, "low",
+                                   s.low, "high", s.high, "movesLeft", s.movesLeftWon, "goalsReached", s.goalsReached,
+                                   "deadBoards", s.deadBoards, "moves", s.moveBudget, "noMoveTurns", s.noMoveTurns));
         }
         char* text = json_dumps(all, JSON_INDENT(1));
         std::puts(text);
@@ -173,14 +173,15 @@ int main(int argc, char** argv) {
     } else {
         for (const auto& s : stats) {
             double t = curve.at(s.level);
-            std::printf("level %3d %-6s won %3d/%-3d %4.0f%% (90%%: %3.0f-%3.0f%%)  moves %2d, left %4.1f  goals %3.0f%%  dead %d%s\n",
-                        s.level, playbot::skillName(s.skill), s.wins, s.plays, s.winRate * 100, s.low * 100, s.high * 100,
-                        s.moveBudget, s.movesLeftWon, s.goalsReached * 100, s.deadBoards,
-                        t >= 0 ? ("  target " + std::to_string(static_cast<int>(t * 100 + 0.5)) + "%").c_str() : "");
+            std::printf(
+                "level %3d %-6s won %3d/%-3d %4.0f%% (90%%: %3.0f-%3.0f%%)  moves %2d, left %4.1f  goals %3.0f%%  dead %d%s\n",
+                s.level, playbot::skillName(s.skill), s.wins, s.plays, s.winRate * 100, s.low * 100, s.high * 100, s.moveBudget,
+                s.movesLeftWon, s.goalsReached * 100, s.deadBoards,
+                t >= 0 ? ("  target " + std::to_string(static_cast<int>(t * 100 + 0.5)) + "%").c_str() : "");
         }
     }
-    std::fprintf(stderr, "sproutle-playbot: %zu plays of %zu levels in %.1f s with %d jobs\n", results.size(), levels.size(), seconds,
-                 play.jobs);
+    std::fprintf(stderr, "sproutle-playbot: %zu plays of %zu levels in %.1f s with %d jobs\n", results.size(), levels.size(),
+                 seconds, play.jobs);
     if (!reportDir.empty()) {
         if (!playbot::writeReport(reportDir, stats, curve, error)) {
             std::fprintf(stderr, "sproutle-playbot: %s\n", error.c_str());
