@@ -113,13 +113,17 @@ bool startDriver(const std::string& lang) {
         }
         if (owed > engine::HeadlessPlatform::kFrame) owed = 0;  // a stall is not made up
     });
+    // JavaScript below: clang-format would break its operators.
+    // clang-format off
     EM_ASM({
-        window.sproutle = {command : function(line){return Module.ccall('sproutle_web_command', 'string', ['string'], [line]); }
-};
-if (Module['onReady']) Module['onReady']();
-});
-return true;
+        window.sproutle = {
+            command: function(line) { return Module.ccall('sproutle_web_command', 'string', ['string'], [line]); }
+        };
+        if (Module['onReady']) Module['onReady']();
+    });
+    return true;
 }
+// clang-format on
 
 bool startGame(const std::string& lang) {
     engine::WebOptions w;

@@ -17,77 +17,49 @@ constexpr const char* kTag = "audio";
 
 // One AudioContext for the page, resumed by the first touch (Module.onFirstTouch). Decoded
 // buffers are kept by path. Music remembers where it was paused.
+// JavaScript below: clang-format would break its operators.
+// clang-format off
 EM_JS(void, sproutle_audio_init, (), {
-    var A = Module['sproutleAudio'] = {ctx : null, buffers : {}, pending : {}, music : null};
+    var A = Module['sproutleAudio'] = {ctx: null, buffers: {}, pending: {}, music: null};
     var Ctx = window.AudioContext || window.webkitAudioContext;
     if (!Ctx) return;
     A.ctx = new Ctx();
     A.decode = function(path, then) {
-        if (A.buffers[path]) {
-            then(A.buffers[path]);
-            return;
-        }
-        if (A.pending[path]) {
-            A.pending[path].push(then);
-            return;
-        }
+        if (A.buffers[path]) { then(A.buffers[path]); return; }
+        if (A.pending[path]) { A.pending[path].push(then); return; }
         A.pending[path] = [then];
         var bytes;
-        try {
-            bytes = FS.readFile(path);
-        } catch (e) {
-            console.warn('audio: cannot read ' + path);
+        try { bytes = FS.readFile(path); } catch (e) { console.warn('audio: cannot read ' + path); delete A.pending[path]; return; }
+        A.ctx.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), function(buf) {
+            A.buffers[path] = buf;
+            var waiting = A.pending[path];
             delete A.pending[path];
-            return;
-        }
-        A.ctx.decodeAudioData(
-            bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength),
-            function(buf) {
-                A.buffers[path] = buf;
-                var waiting = A.pending[path];
-                delete A.pending[path];
-                waiting.forEach(function(f) { f(buf); });
-            },
-            function() {
-                console.warn('audio: cannot decode ' + path);
-                delete A.pending[path];
-            });
+            waiting.forEach(function(f) { f(buf); });
+        }, function() { console.warn('audio: cannot decode ' + path); delete A.pending[path]; });
     };
     A.startMusic = function() {
         var m = A.music;
-        if (!m || m.source || m.paused || A.ctx.state != = 'running') return;
-        A.decode(
-            m.path, function(buf) {
-                if (A.music != = m || m.source || m.paused) return;
-                var s = A.ctx.createBufferSource();
-                s.buffer = buf;
-                s.loop = m.loop;
-                s.connect(A.ctx.destination);
-                var offset = m.offset % buf.duration;
-                s.start(0, offset);
-                m.source = s;
-                m.startedAt = A.ctx.currentTime - offset;
-                s.onended = function() {
-                    if (m.source == = s && !m.loop) {
-                        m.source = null;
-                        m.done = true;
-                    }
-                };
-            });
+        if (!m || m.source || m.paused || A.ctx.state !== 'running') return;
+        A.decode(m.path, function(buf) {
+            if (A.music !== m || m.source || m.paused) return;
+            var s = A.ctx.createBufferSource();
+            s.buffer = buf;
+            s.loop = m.loop;
+            s.connect(A.ctx.destination);
+            var offset = m.offset % buf.duration;
+            s.start(0, offset);
+            m.source = s;
+            m.startedAt = A.ctx.currentTime - offset;
+            s.onended = function() { if (m.source === s && !m.loop) { m.source = null; m.done = true; } };
+        });
     };
     A.stopSource = function(m) {
-        if (m && m.source) {
-            try {
-                m.source.stop();
-            } catch (e) {}
-            m.source.disconnect();
-            m.source = null;
-        }
+        if (m && m.source) { try { m.source.stop(); } catch (e) {} m.source.disconnect(); m.source = null; }
     };
     var previous = Module['onFirstTouch'];
     Module['onFirstTouch'] = function() {
         if (previous) previous();
-        if (A.ctx.state != = 'running') A.ctx.resume().then(A.startMusic);
+        if (A.ctx.state !== 'running') A.ctx.resume().then(A.startMusic);
     };
 });
 
@@ -95,7 +67,7 @@ EM_JS(void, sproutle_audio_music, (const char* pathPtr, int loop), {
     var A = Module['sproutleAudio'];
     if (!A || !A.ctx) return;
     A.stopSource(A.music);
-    A.music = {path : UTF8ToString(pathPtr), loop : !!loop, offset : 0, paused : false, source : null};
+    A.music = {path: UTF8ToString(pathPtr), loop: !!loop, offset: 0, paused: false, source: null};
     A.startMusic();
 });
 
@@ -127,35 +99,28 @@ EM_JS(int, sproutle_audio_music_playing, (), {
 
 EM_JS(void, sproutle_audio_effect, (const char* pathPtr, int loop, double gain), {
     var A = Module['sproutleAudio'];
-    if (!A || !A.ctx || A.ctx.state != = 'running') return;  // no sound before the first touch
-    A.decode(
-        UTF8ToString(pathPtr), function(buf) {
-            var s = A.ctx.createBufferSource();
-            s.buffer = buf;
-            s.loop = !!loop;
-            var g = A.ctx.createGain();
-            g.gain.value = gain;
-            s.connect(g);
-            g.connect(A.ctx.destination);
-            s.start();
-            (A.effects = A.effects || []).push(s);
-            s.onended = function() {
-                var i = A.effects.indexOf(s);
-                if (i >= 0) A.effects.splice(i, 1);
-            };
-        });
+    if (!A || !A.ctx || A.ctx.state !== 'running') return;  // no sound before the first touch
+    A.decode(UTF8ToString(pathPtr), function(buf) {
+        var s = A.ctx.createBufferSource();
+        s.buffer = buf;
+        s.loop = !!loop;
+        var g = A.ctx.createGain();
+        g.gain.value = gain;
+        s.connect(g);
+        g.connect(A.ctx.destination);
+        s.start();
+        (A.effects = A.effects || []).push(s);
+        s.onended = function() { var i = A.effects.indexOf(s); if (i >= 0) A.effects.splice(i, 1); };
+    });
 });
 
 EM_JS(void, sproutle_audio_stop_effects, (), {
     var A = Module['sproutleAudio'];
     if (!A || !A.effects) return;
-    A.effects.forEach(function(s) {
-        try {
-            s.stop();
-        } catch (e) {}
-    });
+    A.effects.forEach(function(s) { try { s.stop(); } catch (e) {} });
     A.effects = [];
 });
+// clang-format on
 
 class WebAudioEngine : public AudioEngine {
 public:

@@ -30,22 +30,20 @@ constexpr const char* kTag = "web";
 // Pointer events cover mouse, pen and touch; the canvas takes them all (touch-action: none in
 // the page) and keeps the pointer while it is down, so a drag that leaves the canvas still ends.
 // Positions go out in canvas pixels, top row 0.
+// JavaScript below: clang-format would break its operators.
+// clang-format off
 EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
     var canvas = document.querySelector(UTF8ToString(selectorPtr));
     function pos(e) {
         var r = canvas.getBoundingClientRect();
-        return [
-            (e.clientX - r.left) * canvas.width / Math.max(1, r.width),
-            (e.clientY - r.top) * canvas.height / Math.max(1, r.height)
-        ];
+        return [(e.clientX - r.left) * canvas.width / Math.max(1, r.width),
+                (e.clientY - r.top) * canvas.height / Math.max(1, r.height)];
     }
     function pointer(phase) {
         return function(e) {
             var p = pos(e);
-            if (phase == = 0) {
-                try {
-                    canvas.setPointerCapture(e.pointerId);
-                } catch (err) {}
+            if (phase === 0) {
+                try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
                 if (Module['onFirstTouch']) Module['onFirstTouch']();
             }
             _sproutle_web_pointer(phase, e.pointerId, p[0], p[1]);
@@ -56,13 +54,12 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
     canvas.addEventListener('pointermove', pointer(1));
     canvas.addEventListener('pointerup', pointer(2));
     canvas.addEventListener('pointercancel', pointer(3));
-    canvas.addEventListener(
-        'contextmenu', function(e) { e.preventDefault(); });
+    canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
     function key(down) {
         return function(e) {
             if (e.ctrlKey || e.metaKey || e.altKey) return;
             var k = e.key;
-            if (k != = 'Escape' && k != = 'Backspace' && k != = 'Enter' && k.length != = 1) return;
+            if (k !== 'Escape' && k !== 'Backspace' && k !== 'Enter' && k.length !== 1) return;
             var bytes = lengthBytesUTF8(k) + 1;
             var p = _malloc(bytes);
             stringToUTF8(k, p, bytes);
@@ -73,17 +70,15 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
     }
     window.addEventListener('keydown', key(true));
     window.addEventListener('keyup', key(false));
-    document.addEventListener(
-        'visibilitychange', function() { _sproutle_web_visibility(document.hidden ? 1 : 0); });
+    document.addEventListener('visibilitychange', function() { _sproutle_web_visibility(document.hidden ? 1 : 0); });
     // The browser's Back is the phone's Back key: one extra history entry stands guard and is
     // put back each time Back takes it, until the game ends.
-    history.pushState({sproutle : 1}, "");
-    window.addEventListener(
-        'popstate', function() {
-            if (Module['sproutleEnded']) return;
-            _sproutle_web_back();
-            if (!Module['sproutleEnded']) history.pushState({sproutle : 1}, "");
-        });
+    history.pushState({sproutle: 1}, "");
+    window.addEventListener('popstate', function() {
+        if (Module['sproutleEnded']) return;
+        _sproutle_web_back();
+        if (!Module['sproutleEnded']) history.pushState({sproutle: 1}, "");
+    });
 });
 
 // One frame per animation frame. The next one is asked for before this one runs, so a frame
@@ -109,28 +104,22 @@ EM_JS(void, sproutle_web_ended, (), {
 // IndexedDB is written in the background; a second change while one write runs is written
 // after it, so the last state always lands.
 EM_JS(void, sproutle_web_sync, (), {
-    if (Module['sproutleSyncing']) {
-        Module['sproutleSyncAgain'] = true;
-        return;
-    }
+    if (Module['sproutleSyncing']) { Module['sproutleSyncAgain'] = true; return; }
     Module['sproutleSyncing'] = true;
-    FS.syncfs(
-        false, function done(err) {
-            var again = Module['sproutleSyncAgain'];
-            Module['sproutleSyncAgain'] = false;
-            var message = err ? String(err.message || err.name || err.errno || err) : "";
-            var bytes = lengthBytesUTF8(message) + 1;
-            var p = _malloc(bytes);
-            stringToUTF8(message, p, bytes);
-            _sproutle_web_sync_done(p);
-            _free(p);
-            if (again) {
-                FS.syncfs(false, done);
-                return;
-            }
-            Module['sproutleSyncing'] = false;
-        });
+    FS.syncfs(false, function done(err) {
+        var again = Module['sproutleSyncAgain'];
+        Module['sproutleSyncAgain'] = false;
+        var message = err ? String(err.message || err.name || err.errno || err) : "";
+        var bytes = lengthBytesUTF8(message) + 1;
+        var p = _malloc(bytes);
+        stringToUTF8(message, p, bytes);
+        _sproutle_web_sync_done(p);
+        _free(p);
+        if (again) { FS.syncfs(false, done); return; }
+        Module['sproutleSyncing'] = false;
+    });
 });
+// clang-format on
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void sproutle_web_pointer(int phase, int id, double x, double y) {
