@@ -81,13 +81,8 @@ public:
     }
     int getInt(const std::string& key, int absent) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        std::string v;
-        if (!readAs(key, Kind::Int, v)) return absent;
         int64_t out = 0;
-        if (!parseInt64(v, out)) {
-            warnOnce(key, "holds a malformed integer");
-            return absent;
-        }
+        if (!readInt(key, out)) return absent;
         if (out < INT32_MIN || out > INT32_MAX) {
             warnOnce(key, "holds an integer beyond 32 bits");
             return absent;
@@ -96,14 +91,8 @@ public:
     }
     int64_t getInt64(const std::string& key, int64_t absent) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        std::string v;
-        if (!readAs(key, Kind::Int, v)) return absent;
         int64_t out = 0;
-        if (!parseInt64(v, out)) {
-            warnOnce(key, "holds a malformed integer");
-            return absent;
-        }
-        return out;
+        return readInt(key, out) ? out : absent;
     }
     std::string getString(const std::string& key, const std::string& absent) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -179,6 +168,14 @@ private:
         return false;
     }
 
+    // The integer stored under key; false when there is none or it is malformed (warned once).
+    bool readInt(const std::string& key, int64_t& out) {
+        std::string v;
+        if (!readAs(key, Kind::Int, v)) return false;
+        if (parseInt64(v, out)) return true;
+        warnOnce(key, "holds a malformed integer");
+        return false;
+    }
     bool readAs(const std::string& key, Kind want, std::string& value) {
         int raw = -1;
         if (!read(key, raw, value)) return false;

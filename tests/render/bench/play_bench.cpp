@@ -21,17 +21,23 @@ using namespace engine;
 
 namespace {
 
-void BM_PlaySceneFrame_GL(benchmark::State& state) {
+// The game launched on an offscreen 640 x 960 GL frame; false (the benchmark skipped) without GL.
+bool launchGame(benchmark::State& state) {
     HeadlessOptions o;
     o.contentRoots = {SPROUTLE_CONTENT_DIR};
     HeadlessPlatform::getInstance().start(o);
     std::string error;
     if (!startOffscreenGL(640, 960, error)) {
         state.SkipWithError(("no offscreen GL: " + error).c_str());
-        return;
+        return false;
     }
     sproutle_native_init(nullptr);
     Application::getInstance()->applicationDidFinishLaunching();
+    return true;
+}
+
+void BM_PlaySceneFrame_GL(benchmark::State& state) {
+    if (!launchGame(state)) return;
     GameData::getInstance()->setCurrentLevel(static_cast<int>(state.range(0)));
     Director& d = Director::getInstance();
     d.replaceScene(GameScene::scene());
@@ -52,16 +58,7 @@ void BM_PlaySceneFrame_GL(benchmark::State& state) {
 }
 
 void BM_MapFrame_GL(benchmark::State& state) {
-    HeadlessOptions o;
-    o.contentRoots = {SPROUTLE_CONTENT_DIR};
-    HeadlessPlatform::getInstance().start(o);
-    std::string error;
-    if (!startOffscreenGL(640, 960, error)) {
-        state.SkipWithError(("no offscreen GL: " + error).c_str());
-        return;
-    }
-    sproutle_native_init(nullptr);
-    Application::getInstance()->applicationDidFinishLaunching();
+    if (!launchGame(state)) return;
     Director& d = Director::getInstance();
     Scene* scene = Scene::create();
     if (LevelLayer* map = LevelLayer::getLayer()) scene->addChild(map);

@@ -20,6 +20,7 @@
 
 #include "Generator.h"
 #include "Lint.h"
+#include "Play.h"
 #include "Recipe.h"
 #include "Tune.h"
 #include "Writer.h"
@@ -35,28 +36,6 @@ std::string targetText(const levelgen::Design& d) {
     std::string s;
     for (auto [t, c] : d.targets) s += (s.empty() ? "" : " ") + std::to_string(c) + "x" + std::to_string(t);
     return s;
-}
-
-// "1-3,8" -> 1 2 3 8, within 1..max.
-bool parseList(const std::string& text, int max, std::vector<int>& out) {
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        int a = 0, b = 0;
-        char extra;
-        if (std::sscanf(part.c_str(), "%d-%d%c", &a, &b, &extra) == 2) {
-        } else if (std::sscanf(part.c_str(), "%d%c", &a, &extra) == 1) {
-            b = a;
-        } else {
-            return false;
-        }
-        if (a < 1 || b < a || b > max) return false;
-        for (int n = a; n <= b; ++n) out.push_back(n);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return !out.empty();
 }
 
 std::string exeDir() {
@@ -114,7 +93,7 @@ int main(int argc, char** argv) {
             std::cerr << "levelgen: " << why << "\n";
             return 2;
         }
-        if (!tuneText.empty() ? !parseList(tuneText, lint::kLevelCount, tuning.levels) : false) {
+        if (!tuneText.empty() ? !playbot::parseLevelList(tuneText, lint::kLevelCount, tuning.levels) : false) {
             std::cerr << "levelgen: --tune-levels takes ranges and numbers from 1 to " << lint::kLevelCount << ", not \""
                       << tuneText << "\"\n";
             return 2;
@@ -124,7 +103,7 @@ int main(int argc, char** argv) {
         if (!playsText.empty()) {
             tuning.plays.clear();
             std::vector<int> p;
-            if (!parseList(playsText, 100000, p)) {
+            if (!playbot::parseLevelList(playsText, 100000, p)) {
                 std::cerr << "levelgen: --plays takes play counts separated by commas, like 24,48,100\n";
                 return 2;
             }

@@ -18,6 +18,27 @@
 
 namespace playbot {
 
+bool parseLevelList(const std::string& text, int max, std::vector<int>& out) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int a = 0, b = 0;
+        char extra;
+        if (std::sscanf(part.c_str(), "%d-%d%c", &a, &b, &extra) == 2) {
+        } else if (std::sscanf(part.c_str(), "%d%c", &a, &extra) == 1) {
+            b = a;
+        } else {
+            return false;
+        }
+        if (a < 1 || b < a || b > max) return false;
+        for (int n = a; n <= b; ++n) out.push_back(n);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return !out.empty();
+}
+
 const char* outcomeName(Outcome o) {
     switch (o) {
     case Outcome::Won: return "won";

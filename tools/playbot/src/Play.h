@@ -14,6 +14,9 @@ namespace playbot {
 enum class Outcome : int { Won, OutOfMoves, DeadBoard, Stuck, Error };
 const char* outcomeName(Outcome o);
 
+// "1-3,8,14" -> 1 2 3 8 14, each within 1..max; false on anything else or an empty list.
+bool parseLevelList(const std::string& text, int max, std::vector<int>& out);
+
 // One play; plain data, so that worker processes can hand it back through shared memory.
 struct PlayResult {
     int level = 0, play = 0;

@@ -19,28 +19,6 @@
 
 namespace {
 
-// "1-3,8,14" -> 1 2 3 8 14; false on anything else.
-bool parseLevels(const std::string& text, int maxLevel, std::vector<int>& out) {
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        int a = 0, b = 0;
-        char extra;
-        if (std::sscanf(part.c_str(), "%d-%d%c", &a, &b, &extra) == 2) {
-        } else if (std::sscanf(part.c_str(), "%d%c", &a, &extra) == 1) {
-            b = a;
-        } else {
-            return false;
-        }
-        if (a < 1 || b < a || b > maxLevel) return false;
-        for (int n = a; n <= b; ++n) out.push_back(n);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return !out.empty();
-}
-
 bool parseCount(const char* text, int low, int high, int& out) {
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
@@ -121,7 +99,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int> levels;
     if (levelsText.empty()) levelsText = "1-" + std::to_string(shipped);
-    if (!parseLevels(levelsText, shipped, levels)) {
+    if (!playbot::parseLevelList(levelsText, shipped, levels)) {
         std::fprintf(stderr, "sproutle-playbot: --levels takes ranges and numbers from 1 to %d, like 1-3,8, not \"%s\"\n%s",
                      shipped, levelsText.c_str(), kUsage);
         return 2;
