@@ -7,6 +7,7 @@
 
 #include "AddHeartLayer.h"
 #include "Candy.h"
+#include "EditBoxDialog.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
@@ -17,6 +18,7 @@
 #include "ScreenFixture.h"
 #include "app/Director.h"
 #include "base/Log.h"
+#include "io/Store.h"
 #include "base/Clock.h"
 #include "platform/headless/Headless.h"
 #include "scene/Label.h"
@@ -233,6 +235,8 @@ TEST_F(SettingsTest, InviteOnlyOverTheTitleAndBackByTheScreenBelow) {
     EXPECT_EQ(childOf<PauseLayer>(play.get()), nullptr);
 
     start(480);
+    // A code of its own already kept: the invite dialog asks the service nothing.
+    Store::get().setString(EditBoxDialog::kOwnCodeKey, "ABCD2345");
     PauseLayer* again = openOver("title");
     Node* title = again->getParent();
     tapButton(buttonIn(again->layerButtons.get(), 2));
