@@ -12,7 +12,6 @@
 #include "Catalogue.h"
 #include "Lint.h"
 #include "StageInfo.h"
-#include "Tmx.h"
 
 namespace fs = std::filesystem;
 using Grid = std::vector<std::vector<int>>;  // 8 rows, top row first
@@ -31,11 +30,13 @@ std::string csv(const Grid& g) {
 
 struct MapFixture {
     int width = 8, height = 8, tile = 80;
+    std::string orientation = "orthogonal", tileset = "tiles.tsx";
     std::vector<std::pair<std::string, Grid>> layers;
     std::string xml() const {
         std::ostringstream out;
-        out << "<?xml version=\"1.0\"?><map orientation=\"orthogonal\" width=\"" << width << "\" height=\"" << height
-            << "\" tilewidth=\"" << tile << "\" tileheight=\"" << tile << "\"><tileset firstgid=\"1\" source=\"tiles.tsx\"/>";
+        out << "<?xml version=\"1.0\"?><map orientation=\"" << orientation << "\" width=\"" << width << "\" height=\"" << height
+            << "\" tilewidth=\"" << tile << "\" tileheight=\"" << tile << "\"><tileset firstgid=\"1\" source=\"" << tileset
+            << "\"/>";
         for (const auto& [name, g] : layers)
             out << "<layer name=\"" << name << "\" width=\"" << g[0].size() << "\" height=\"" << g.size()
                 << "\"><data encoding=\"csv\">" << csv(g) << "</data></layer>";
@@ -132,7 +133,11 @@ TEST_F(LintTest, BrokenMapsGiveOneClearFault) {
         {"title tile not a square", [](MapFixture& m) { layer(m, "title")[0][0] = 2; }, "is not a board square"},
         {"start tile without property", [](MapFixture& m) { layer(m, "start")[0][2] = 1; },
          "GID 1 has none of the properties start, end, fruitEnd, begin"},
-        {"GID outside the tileset", [](MapFixture& m) { layer(m, "candy")[3][3] = 65; }, "GID 65 is in no tileset"},
+        {"GID outside the tileset", [](MapFixture& m) { layer(m, "candy")[3][3] = 65; },
+         "layer 'candy': cell (3, 3): gid 65 is in no tileset"},
+        {"isometric map", [](MapFixture& m) { m.orientation = "isometric"; }, "orientation 'isometric' is not supported"},
+        {"tileset file missing", [](MapFixture& m) { m.tileset = "gone.tsx"; }, "tileset 'share/map/gone.tsx': file not found"},
+        {"tileset outside the content", [](MapFixture& m) { m.tileset = "../../../tiles.tsx"; }, "leaves the content folder"},
         {"box mark under a placed piece",
          [](MapFixture& m) {
              layer(m, "block")[3][3] = 8;
@@ -227,12 +232,11 @@ TEST_F(LintTest, ReadsEveryLayerEncodingTiledWrites) {
     for (const std::string& replacement : {zCandy, xmlTiles}) {
         std::string variant = xml;
         variant.replace(variant.find(csvCandy), csvCandy.size(), replacement);
-        lint::TmxMap map;
-        std::string error;
-        ASSERT_TRUE(lint::parseTmx(variant, (dir_ / "share/map").string(), map, error)) << error;
+        write("share/map/m1.tmx", variant);
         lint::Report r;
         lint::Board b;
-        ASSERT_TRUE(lint::decodeBoard(map, "m1.tmx", b, r));
+        ASSERT_TRUE(lint::checkMapFile((dir_ / "share/map/m1.tmx").string(), "share/map/m1.tmx", r, &b)) << all(r);
+        EXPECT_TRUE(r.empty()) << all(r);
         EXPECT_EQ(b.at(3, 5).type, 11);
         EXPECT_EQ(b.count(11), 1);
     }
@@ -241,10 +245,31 @@ TEST_F(LintTest, ReadsEveryLayerEncodingTiledWrites) {
     broken.replace(broken.find(csvCandy), csvCandy.size(),
                    "<layer name=\"candy\" width=\"8\" height=\"8\"><data encoding=\"base64\" compression=\"zlib\">" +
                        enc.substr(0, 12) + "</data></layer>");
-    lint::TmxMap map;
-    std::string error;
-    EXPECT_FALSE(lint::parseTmx(broken, (dir_ / "share/map").string(), map, error));
-    EXPECT_NE(error.find("layer \"candy\": zlib data does not decompress to 64 tiles"), std::string::npos) << error;
+    write("share/map/m1.tmx", broken);
+    lint::Report r;
+    EXPECT_FALSE(lint::checkMapFile((dir_ / "share/map/m1.tmx").string(), "share/map/m1.tmx", r));
+    EXPECT_NE(all(r).find("share/map/m1.tmx: layer 'candy': compressed data is truncated"), std::string::npos) << all(r);
+}
+
+TEST_F(LintTest, ReadsImageCollectionsWithIdGaps) {
+    // Tiled keeps the ids of the tiles left after one is deleted, so a collection's ids have gaps
+    // and its tilecount is below its highest id. The linter reads maps as the game does.
+    write("share/map/collection.tsx",
+          "<?xml version=\"1.0\"?><tileset name=\"pieces\" tilewidth=\"80\" tileheight=\"80\" tilecount=\"3\" "
+          "columns=\"0\"><grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>"
+          "<tile id=\"0\"><image width=\"80\" height=\"80\" source=\"square.png\"/></tile>"
+          "<tile id=\"32\"><properties><property name=\"start\" value=\"1\"/></properties>"
+          "<image width=\"80\" height=\"80\" source=\"start.png\"/></tile>"
+          "<tile id=\"33\"><properties><property name=\"end\" value=\"1\"/></properties>"
+          "<image width=\"80\" height=\"80\" source=\"end.png\"/></tile></tileset>");
+    MapFixture m = goodMap();
+    m.tileset = "collection.tsx";
+    lint::Report r = checkMap(m);
+    EXPECT_TRUE(r.empty()) << all(r);
+    // A GID in the gap names no tile: the game refuses it, and so does the linter.
+    layer(m, "title")[2][4] = 5;
+    r = checkMap(m);
+    EXPECT_NE(all(r).find("share/map/m1.tmx: layer 'title': cell (4, 2): gid 5 is in no tileset"), std::string::npos) << all(r);
 }
 
 std::string record(int id, const std::string& extra = "<target>1,10</target><candy>1,2,3,4</candy>",

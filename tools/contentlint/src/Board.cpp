@@ -6,7 +6,14 @@ namespace lint {
 
 namespace {
 
-bool hasProp(const Properties* p, const char* name) { return p && p->count(name) > 0; }
+using engine::TmxLayer;
+using engine::TmxMap;
+using engine::ValueMap;
+
+bool hasProp(const ValueMap* p, const char* name) { return p && p->count(name) > 0; }
+
+// A property as the map file spells it: the checks read the number strictly, where the game is lenient.
+std::string propText(const ValueMap* p, const char* name) { return engine::valueAt(*p, name).asString(); }
 
 bool parseInt(const std::string& s, int& v) {
     if (s.empty()) return false;
@@ -66,8 +73,6 @@ bool Board::hasKind(int kind) const {
 bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Report& report) {
     board = Board{};
     size_t before = report.size();
-    if (map.orientation != "orthogonal")
-        report.add(file, "map", "orientation is \"" + map.orientation + "\", the board needs \"orthogonal\"");
     if (map.width != kBoardSize || map.height != kBoardSize) {
         report.add(file, "map",
                    "size is " + std::to_string(map.width) + " x " + std::to_string(map.height) + " tiles, the board is 8 x 8");
@@ -82,13 +87,6 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
     std::set<std::string> names;
     for (const auto& l : map.layers)
         if (!names.insert(l.name).second) report.add(file, "layer \"" + l.name + "\"", "appears twice; the game reads only one");
-    for (const auto& l : map.layers)
-        for (size_t i = 0; i < l.gids.size(); ++i)
-            if (l.gids[i] != 0 && !map.tilesetFor(l.gids[i]))
-                report.add(file,
-                           "layer \"" + l.name + "\" " +
-                               cellName(static_cast<int>(i % kBoardSize), kBoardSize - 1 - static_cast<int>(i / kBoardSize)),
-                           "GID " + std::to_string(l.gids[i]) + " is in no tileset");
 
     const TmxLayer* title = map.layer("title");
     const TmxLayer* start = map.layer("start");
@@ -115,7 +113,7 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
         for (int y = 0; y < kBoardSize; ++y) {
             uint32_t g = gidAt(start, x, y);
             if (g == 0) continue;
-            const Properties* p = map.properties(g);
+            const ValueMap* p = map.propertiesForGid(g);
             int value = hasProp(p, "start")      ? kStart
                         : hasProp(p, "end")      ? kExit
                         : hasProp(p, "fruitEnd") ? kFruitExit
@@ -203,12 +201,13 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
         for (int y = 0; y < kBoardSize; ++y) {
             uint32_t g = gidAt(candy, x, y);
             if (g == 0) continue;
-            const Properties* p = map.properties(g);
+            const ValueMap* p = map.propertiesForGid(g);
             int v = 0;
             if (hasProp(p, "color")) {
-                if (!parseInt(p->at("color"), v) || !isDefinedPieceType(v)) {
-                    report.add(file, where("candy", x, y),
-                               "GID " + std::to_string(g) + " has \"color\" " + p->at("color") + ", which is no piece type");
+                if (!parseInt(propText(p, "color"), v) || !isDefinedPieceType(v)) {
+                    report.add(
+                        file, where("candy", x, y),
+                        "GID " + std::to_string(g) + " has \"color\" " + propText(p, "color") + ", which is no piece type");
                 } else if (v == 19) {
                     report.add(file, where("candy", x, y), "fruit (type 19) is never on the board");
                 } else if (v == 15 || v == 16) {
@@ -217,10 +216,10 @@ bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Repor
                     place("candy", x, y, v, 0, "a piece");
                 }
             } else if (hasProp(p, "sleep")) {
-                if (!parseInt(p->at("sleep"), v) || v < 1 || v > 6)
-                    report.add(
-                        file, where("candy", x, y),
-                        "GID " + std::to_string(g) + " has \"sleep\" " + p->at("sleep") + "; only vegetables 1 to 6 fall asleep");
+                if (!parseInt(propText(p, "sleep"), v) || v < 1 || v > 6)
+                    report.add(file, where("candy", x, y),
+                               "GID " + std::to_string(g) + " has \"sleep\" " + propText(p, "sleep") +
+                                   "; only vegetables 1 to 6 fall asleep");
                 else place("candy", x, y, v, 1, "an asleep piece");
             } else if (g == gid::kSheep) {
                 place("candy", x, y, 11, 0, "a sheep");

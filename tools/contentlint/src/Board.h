@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Report.h"
-#include "Tmx.h"
+#include "io/TmxReader.h"
 
 namespace lint {
 
@@ -49,7 +49,7 @@ bool canMove(int type, int state);
 
 // Reads the map's layers into a board, adding a fault for every tile without meaning, every
 // piece on a hole and every clash. Returns false when the map cannot be read as a board at all.
-bool decodeBoard(const TmxMap& map, const std::string& file, Board& board, Report& report);
+bool decodeBoard(const engine::TmxMap& map, const std::string& file, Board& board, Report& report);
 
 // Cells that can never be refilled once emptied: no producer above them in their column (pieces
 // fall through holes) and no refillable cell diagonally above to slide from. Pieces that never

@@ -3,18 +3,19 @@
 #include <set>
 
 #include "CodeNames.h"
-#include "Tmx.h"
+#include "io/FileUtils.h"
+#include "io/TmxReader.h"
 
 namespace lint {
 
 const std::vector<StageRecord>& Context::catalogue(Report& report) {
     if (!catalogue_) {
-        std::string text;
-        if (!readWholeFile(path(kCatalogueName), text)) {
+        auto bytes = engine::readWholeFile(path(kCatalogueName));
+        if (!bytes) {
             report.add(kCatalogueName, "", "file is missing");
             catalogue_.emplace();
         } else {
-            catalogue_ = readCatalogue(text, kCatalogueName, report);
+            catalogue_ = readCatalogue(std::string(bytes->begin(), bytes->end()), kCatalogueName, report);
         }
     }
     return *catalogue_;
@@ -30,15 +31,49 @@ const Board* Context::board(int level, Report& report) {
     return it == boards_.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+// The game's own reader, so a map passes here exactly when the game can load it. The reader
+// names tilesets by content name: the content root is what the path holds before that name.
+// A path that does not end in its content name is read as a plain path.
+engine::TmxResult readMap(const std::string& path, const std::string& contentName, std::string& name) {
+    std::string root;
+    name = path;
+    if (path.size() >= contentName.size() &&
+        path.compare(path.size() - contentName.size(), contentName.size(), contentName) == 0 &&
+        (path.size() == contentName.size() || path[path.size() - contentName.size() - 1] == '/')) {
+        root = path.substr(0, path.size() - contentName.size());
+        name = contentName;
+    }
+    auto bytes = engine::readWholeFile(path);
+    if (!bytes) {
+        engine::TmxResult missing;
+        missing.error = name + ": file is missing";
+        return missing;
+    }
+    return engine::parseTmx(std::string(bytes->begin(), bytes->end()), name,
+                            [&root](const std::string& tsxName, std::string& text) {
+                                auto tsx = engine::readWholeFile(root + tsxName);
+                                if (!tsx) return false;
+                                text.assign(tsx->begin(), tsx->end());
+                                return true;
+                            });
+}
+
+}  // namespace
+
 bool checkMapFile(const std::string& path, const std::string& contentName, Report& report, Board* out) {
-    TmxMap map;
-    std::string error;
-    if (!readTmxFile(path, map, error)) {
-        report.add(contentName, "", error);
+    std::string name;
+    engine::TmxResult read = readMap(path, contentName, name);
+    if (!read.ok()) {
+        // The reader's message starts with the file it is about: the map, or a tileset it names.
+        const std::string prefix = name + ": ";
+        report.add(contentName, "",
+                   read.error.compare(0, prefix.size(), prefix) == 0 ? read.error.substr(prefix.size()) : read.error);
         return false;
     }
     Board board;
-    if (!decodeBoard(map, contentName, board, report)) return false;
+    if (!decodeBoard(read.map, contentName, board, report)) return false;
     auto unfed = unfedCells(board, true);
     for (auto [x, y] : unfed)
         report.add(contentName, cellName(x, y),
