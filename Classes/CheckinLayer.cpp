@@ -10,6 +10,7 @@
 #include "GameHelpers.h"
 #include "HostBridge.h"
 #include "LevelLayer.h"
+#include "SaveNotice.h"
 #include "Settings.h"
 #include "base/Clock.h"
 #include "base/Log.h"
@@ -130,13 +131,24 @@ void CheckinLayer::onHttpRequestCompleted(engine::HttpClient*, engine::HttpRespo
     }
     int day = dayCode(*time);
     engine::Store& store = engine::Store::get();
-    if (store.getInt(kDayKey, 0) == day) {
+    bool had = store.getInt(kDayKey, 0) == day, paid = false;
+    // The coins and the day together: a failed write pays nothing and leaves today's check-in open.
+    if (!had) {
+        const bool committed = store.transact([&](engine::Store& s) {
+            had = s.getInt(kDayKey, 0) == day;  // another run of the game may have just checked in
+            if (had) return true;
+            paid = GameData::getInstance()->addCoinsCount(kReward) && s.setInt(kDayKey, day);
+            return paid;
+        });
+        paid = paid && committed;
+    }
+    if (had) {
         showToast(localizedText("checkin_had"), 1);
-    } else {
-        GameData::getInstance()->addCoinsCount(kReward);
-        store.setInt(kDayKey, day);
+    } else if (paid) {
         showToast(localizedText("checkin_success"), 1);
         TDCCVirtualCurrency::onReward(kReward, "签到");
+    } else {
+        showProgressNotSaved(true);
     }
     refreshMapCoins();
     setButtonEnable(true);

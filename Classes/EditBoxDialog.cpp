@@ -15,6 +15,7 @@
 #include "GameHelpers.h"
 #include "HostBridge.h"
 #include "LevelLayer.h"
+#include "SaveNotice.h"
 #include "Settings.h"
 #include "base/Log.h"
 #include "io/Store.h"
@@ -73,11 +74,12 @@ bool isRedeemed(const std::string& code) {
     return list.find("," + upperCase(code) + ",") != std::string::npos;
 }
 
-void rememberRedeemed(const std::string& code) {
-    if (code.empty() || isRedeemed(code)) return;
+// False when the list could not be written.
+bool rememberRedeemed(const std::string& code) {
+    if (code.empty() || isRedeemed(code)) return true;
     engine::Store& store = engine::Store::get();
     std::string list = store.getString(kRedeemedKey, "");
-    store.setString(kRedeemedKey, list.empty() ? upperCase(code) : list + "," + upperCase(code));
+    return store.setString(kRedeemedKey, list.empty() ? upperCase(code) : list + "," + upperCase(code));
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
@@ -272,13 +274,21 @@ void EditBoxDialog::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResp
         return;
     }
     const int coins = *worth;
-    rememberRedeemed(code);
     GameData* data = GameData::getInstance();
-    data->addCoinsCount(coins);
+    bool paid = false;
+    // The code, its coins and the invite it counts go together: a failed write claims none of them.
+    const bool stored = engine::Store::get().transact([&](engine::Store&) {
+        paid = rememberRedeemed(code) && data->addCoinsCount(coins) && (coins != kInviteReward || data->addInviteCount(1));
+        return paid;
+    }) && paid;
+    if (!stored) {
+        ENGINE_LOGW("invite", "coupon.php: the %d coins of a redeemed code were not saved", coins);
+        showProgressNotSaved(true);
+        return;
+    }
     showToast(formatText(localizedText("code_success"), coins), 1);
     if (coins == kInviteReward) {
         logUmengEvent("invite_award_success");
-        data->addInviteCount(1);
         updateInviteLine();
     } else if (coins >= kAdRemoveCoins) {
         if (umengOnlineConfig("showAdRemoveNew") == "1") {

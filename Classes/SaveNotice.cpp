@@ -25,9 +25,9 @@ void showOnRunningScene(const char* key) {
 }
 }  // namespace
 
-void showProgressNotSaved() {
+void showProgressNotSaved(bool answersPlayer) {
     const double now = engine::Clock::get().gameTime();
-    if (now >= lastShown && now - lastShown < kQuietSeconds) return;
+    if (!answersPlayer && now >= lastShown && now - lastShown < kQuietSeconds) return;
     // Told once already at launch that nothing is kept: every later write fails the same way.
     if (announcedNotSaving && !engine::Store::get().isPersistent()) return;
     lastShown = now;

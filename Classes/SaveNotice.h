@@ -7,5 +7,7 @@ void installSaveNotice();
 // After the store opened: says once on screen when this run cannot save, or when a damaged
 // save was set aside.
 void announceStoreState();
-// The message as the player sees it now (the key's text), for callers that show it themselves.
-void showProgressNotSaved();
+// Shows the "not saved" message on the running screen, at most once in a quiet spell. A screen
+// whose own step failed to save (a reward the player just asked for) passes answersPlayer: the
+// player is answered even within the spell, and the notice the failed write queued stays quiet.
+void showProgressNotSaved(bool answersPlayer = false);

@@ -1,10 +1,12 @@
 // The daily check-in against the real web service: once a local day, network failures, retries.
 #include <ctime>
 
+#include "../support/FailingStore.h"
 #include "CheckinLayer.h"
 #include "EconomyFixture.h"
 #include "GameData.h"
 #include "GameHelpers.h"
+#include "SaveNotice.h"
 #include "base/Clock.h"
 #include "io/HttpClient.h"
 #include "io/Store.h"
@@ -32,7 +34,8 @@ protected:
         frame();
         return s;
     }
-    // Taps check-in and waits for the service's answer; the toasts shown on the map.
+    // Taps check-in and waits for the service's answer; the toasts shown on the map, then those
+    // on its scene (where the game says a write failed).
     std::vector<std::string> checkIn(const CheckinScreen& s) {
         ControlButton* button = buttonIn(s.dialog->nodes.get(), 1);
         EXPECT_TRUE(button && button->isEnabled());
@@ -43,8 +46,10 @@ protected:
         EXPECT_FALSE(button->isEnabled()) << "one request at a time";
         EXPECT_TRUE(waitForReplies());
         EXPECT_TRUE(button->isEnabled());
+        frame();  // what the reply queued for the game thread
         std::vector<std::string> toasts = toastsOn(s.map);
-        advance(2);  // the toasts go
+        for (const std::string& t : toastsOn(s.map->getParent())) toasts.push_back(t);
+        advance(3);  // the toasts go
         return toasts;
     }
     // Sets the device's time zone so that the service's clock reads `secondsIntoDay` local time.
@@ -123,6 +128,30 @@ TEST_F(CheckinTest, NetworkFailureRecordsNothingAndTheButtonAllowsARetry) {
     ASSERT_TRUE(service.start(port)) << service.error();
     EXPECT_EQ(checkIn(s), std::vector<std::string>{localizedText("checkin_success")});
     EXPECT_EQ(data->getCoinsCount(), coins + 25);
+}
+
+TEST_F(CheckinTest, ACheckinWhoseCoinsWereNotSavedClaimsNoneAndSaysSo) {
+    startService();
+    FailingStoreInstalled disk;
+    installSaveNotice();
+    CheckinScreen s = open();
+    ASSERT_NE(s.dialog, nullptr);
+    GameData* data = GameData::getInstance();
+    data->setCoinsCount(10);
+    analytics.clear();
+
+    disk.store->failing = true;
+    EXPECT_EQ(checkIn(s), std::vector<std::string>{localizedText("progress_not_saved")}) << "one message, no reward claimed";
+    EXPECT_EQ(data->getCoinsCount(), 10);
+    EXPECT_EQ(s.map->lbCoins->getString(), "10");
+    EXPECT_FALSE(Store::get().has("checkin")) << "today stays open";
+    EXPECT_TRUE(eventsNamed("onReward").empty());
+
+    // Once writes reach the store again, the same day's check-in pays.
+    disk.store->failing = false;
+    EXPECT_EQ(checkIn(s), std::vector<std::string>{localizedText("checkin_success")});
+    EXPECT_EQ(data->getCoinsCount(), 35);
+    EXPECT_TRUE(Store::get().has("checkin"));
 }
 
 TEST_F(CheckinTest, AReplyAfterTheDialogClosedStillCreditsWithoutAToast) {

@@ -1,11 +1,13 @@
 // Invitation codes against the real web service: the own code, redemptions and their refusals.
 #include <mutex>
 
+#include "../support/FailingStore.h"
 #include "DialogStyle.h"
 #include "EconomyFixture.h"
 #include "EditBoxDialog.h"
 #include "GameData.h"
 #include "GameHelpers.h"
+#include "SaveNotice.h"
 #include "io/HttpClient.h"
 #include "io/Store.h"
 #include "platform/headless/Headless.h"
@@ -195,6 +197,31 @@ TEST_F(InviteTest, TheTypedCodeTravelsEncoded) {
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_NE(urls[0].find("coupon.php?action=use_coupon&code=A%26b%3Dc%20d%25&app=org.quillon.sproutle"), std::string::npos)
         << urls[0];
+}
+
+TEST_F(InviteTest, ARedemptionWhoseCoinsWereNotSavedClaimsNoneAndSaysSo) {
+    FailingStoreInstalled disk;
+    installSaveNotice();
+    Store::get().setString("mycode", "OWNCODE1");
+    std::vector<std::string> urls;
+    std::mutex m;
+    HttpClient::getInstance().setTransport(std::make_unique<CannedTransport>("50", urls, m));  // an invitation's worth
+    GameData* data = GameData::getInstance();
+    data->setCoinsCount(10);
+    EditBoxDialog* d = open();
+    ASSERT_NE(d, nullptr);
+    analytics.clear();
+
+    disk.store->failing = true;
+    EXPECT_TRUE(redeem(d, "FRIEND22").empty()) << "no coins claimed on the dialog";
+    frame();  // what the failed writes queued for the game thread
+    EXPECT_EQ(toastsOn(map->getParent()), std::vector<std::string>{localizedText("progress_not_saved")});
+    EXPECT_EQ(data->getCoinsCount(), 10);
+    EXPECT_EQ(map->lbCoins->getString(), "10");
+    EXPECT_EQ(data->getInviteCount(), 0);
+    EXPECT_EQ(line(d, 3)->getString(), countLine(0));
+    EXPECT_FALSE(Store::get().has("usedcodes")) << "the code, its coins and the invite go together";
+    EXPECT_TRUE(eventsNamed("invite_award_success").empty());
 }
 
 TEST_F(InviteTest, AReplyAfterTheDialogClosedStillCredits) {

@@ -32,3 +32,21 @@ private:
     }
     std::unique_ptr<engine::Store> inner_;
 };
+
+// Puts a memory store behind a FailingStore in place of the process's store (healthy until
+// told to fail) and, when it goes, a plain memory store back with no failure listener.
+class FailingStoreInstalled {
+public:
+    FailingStoreInstalled() {
+        auto owned = std::make_unique<FailingStore>(engine::createMemoryStore());
+        store = owned.get();
+        engine::Store::install(std::move(owned));
+    }
+    ~FailingStoreInstalled() {
+        engine::Store::setWriteFailureListener(nullptr);
+        engine::Store::useInMemory();
+    }
+    FailingStoreInstalled(const FailingStoreInstalled&) = delete;
+    FailingStoreInstalled& operator=(const FailingStoreInstalled&) = delete;
+    FailingStore* store;
+};
