@@ -1,10 +1,14 @@
 #include "GameData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
 
+#include "app/Director.h"
 #include "base/Clock.h"
 #include "io/Store.h"
 
@@ -20,6 +24,19 @@ std::string keyWith(const char* format, int n) {
 }
 int64_t nowSeconds() { return engine::Clock::get().now(); }
 engine::Store& store() { return engine::Store::get(); }
+
+// Coin watchers live on the game thread; only the flag below is touched from other threads.
+std::map<int, std::function<void()>>& coinWatchers() {
+    static std::map<int, std::function<void()>> watchers;
+    return watchers;
+}
+int lastWatchId = 0;
+std::atomic<bool> coinNoticeQueued{false};
+
+// Held by the queued notice: a queue dropped unrun (the director's reset) lets the next change queue again.
+struct QueuedCoinNotice {
+    ~QueuedCoinNotice() { coinNoticeQueued = false; }
+};
 
 // "score12" matches ("score", digits) when the number has no leading zero.
 bool isNumbered(const std::string& key, const char* prefix) {
@@ -40,11 +57,44 @@ GameData* GameData::getInstance() {
 GameData::~GameData() = default;
 
 int GameData::getInt(const std::string& key) { return store().getInt(key, 0); }
-bool GameData::setInt(const std::string& key, int value) { return store().setInt(key, value); }
+bool GameData::setInt(const std::string& key, int value) {
+    if (!store().setInt(key, value)) return false;
+    if (key == "coins") coinsChanged();
+    return true;
+}
 
 int GameData::getCoinsCount() { return store().getInt("coins", 50); }
-bool GameData::setCoinsCount(int n) { return store().setInt("coins", n); }
-bool GameData::addCoinsCount(int delta) { return store().addInt("coins", delta, 50).has_value(); }
+bool GameData::setCoinsCount(int n) { return setInt("coins", n); }
+bool GameData::addCoinsCount(int delta) {
+    if (!store().addInt("coins", delta, 50)) return false;
+    // Also inside a transaction that is later rolled back: the watchers read the balance again.
+    coinsChanged();
+    return true;
+}
+
+int GameData::watchCoins(std::function<void()> onChange) {
+    coinWatchers()[++lastWatchId] = std::move(onChange);
+    return lastWatchId;
+}
+
+void GameData::unwatchCoins(int id) { coinWatchers().erase(id); }
+
+void GameData::coinsChanged() {
+    if (coinNoticeQueued.exchange(true)) return;
+    auto held = std::make_shared<QueuedCoinNotice>();
+    engine::Director::getInstance().runOnGameThread([held] {
+        coinNoticeQueued = false;  // a change made by a watcher is told next frame
+        // A watcher may unwatch itself or another: each is looked up again before its call.
+        std::vector<int> ids;
+        for (const auto& w : coinWatchers()) ids.push_back(w.first);
+        for (int id : ids) {
+            auto it = coinWatchers().find(id);
+            if (it == coinWatchers().end()) continue;
+            std::function<void()> call = it->second;
+            call();
+        }
+    });
+}
 int GameData::getCurrentLevel() { return store().getInt("level", 1); }
 bool GameData::setCurrentLevel(int n) { return store().setInt("level", n); }
 int GameData::getMaxLevel() { return store().getInt("ml", 1); }

@@ -2,6 +2,7 @@
 // The one access to every lasting player value. Each accessor reads or writes one key of the
 // engine's persistent store at once; nothing is cached but the level catalogue.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
     bool setCoinsCount(int n);
     // One atomic step, saturating at the 32-bit limits: two callers never lose a change.
     bool addCoinsCount(int delta);
+    // Coin changes made here from any thread (the host calls from its own) reach the watchers on
+    // the game thread at the start of the next frame, several changes in one frame as one call.
+    // Watch and unwatch on the game thread; the id is for unwatchCoins.
+    int watchCoins(std::function<void()> onChange);
+    void unwatchCoins(int id);
     int getCurrentLevel();
     bool setCurrentLevel(int n);
     int getMaxLevel();
@@ -86,4 +92,5 @@ public:
 
 private:
     GameData() = default;
+    void coinsChanged();
 };

@@ -274,6 +274,7 @@ private:
     engine::WeakPtr<engine::LayoutAnimationManager> animationManager_;
     engine::RefPtr<engine::EventListenerTouchOneByOne> touchListener_;
     engine::RefPtr<engine::EventListenerKeyboard> keyListener_;
+    int coinWatch_ = 0;  // GameData's id for the coin label's watch while on stage
     static SceneFactory leaveHandler_;
 };
 

@@ -23,7 +23,6 @@ std::string numberText(int n) {
 }
 
 constexpr int kPropUnlockLevel[4] = {0, 6, 10, 17};
-constexpr float kCoinWatchInterval = 0.1f;
 }  // namespace
 
 void GameScene::updatePropButtonsCoins() {
@@ -133,12 +132,8 @@ void GameScene::onEnter() {
         EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(keyListener_.get(), this);
     }
     // The coin label follows the balance while the level is shown, whatever changed it (a
-    // check-in, a redemption, the host): one watch here instead of a refresh at every site.
-    schedule(
-        [this](float) {
-            if (lbCoins && lbCoins->getString() != numberText(GameData::getInstance()->getCoinsCount())) updateCoins();
-        },
-        kCoinWatchInterval, "coinWatch");
+    // purchase, a reward, the host from its own thread): told by GameData, not polled.
+    if (!coinWatch_) coinWatch_ = GameData::getInstance()->watchCoins([this] { updateCoins(); });
     if (isInputReady) return;  // back on the stage after a dialog: the level is already running
     playMusic("sounds/bg2.mp3", true);
 
@@ -198,6 +193,8 @@ void GameScene::onEnter() {
 }
 
 void GameScene::onExit() {
+    if (coinWatch_) GameData::getInstance()->unwatchCoins(coinWatch_);
+    coinWatch_ = 0;
     if (touchListener_) {
         EventDispatcher::getInstance().removeEventListener(touchListener_.get());
         touchListener_ = nullptr;

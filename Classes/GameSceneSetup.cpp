@@ -34,6 +34,7 @@ bool isKnownPieceType(int t) { return t >= 1 && t <= 35; }
 GameScene::GameScene() = default;
 
 GameScene::~GameScene() {
+    if (coinWatch_) GameData::getInstance()->unwatchCoins(coinWatch_);
     if (touchListener_ && touchListener_->registered_) EventDispatcher::getInstance().removeEventListener(touchListener_.get());
 }
 

@@ -1,11 +1,13 @@
 // How a level ends: the bonus phase cashing moves and counters, win and fail, rewards, adverts.
 #include <algorithm>
+#include <thread>
 
 #include "EndFixture.h"
 #include "GameBackLayer.h"
 #include "GameData.h"
 #include "GameFailLayer.h"
 #include "GameWinLayer.h"
+#include "NativeEntry.h"
 #include "SaveNotice.h"
 #include "app/Director.h"
 #include "../support/FailingStore.h"
@@ -253,4 +255,35 @@ TEST_F(FinishTest, PropsWithTooFewCoinsOpenThePromptAndArmNothing) {
     EXPECT_TRUE(prompted);
     ASSERT_EQ(named("click_prop").size(), 1u);
     EXPECT_EQ(named("click_prop")[0].args["type"], "hammer");
+}
+
+TEST_F(FinishTest, TheCoinLabelFollowsChangesFromAnyThreadAfterTheNextFrame) {
+    play(8, kOneMatch, LevelText{});
+    auto oneFrame = [] { HeadlessPlatform::getInstance().frame(); };
+    GameData* data = GameData::getInstance();
+    data->setCoinsCount(20);
+    oneFrame();
+    ASSERT_EQ(scene->lbCoins->getString(), "20");
+    auto hostAdds = [](int coins) {
+        std::thread host([coins] { Java_org_quillon_game_MainActivity_addCoins(nullptr, nullptr, coins); });
+        host.join();
+    };
+    hostAdds(5);
+    EXPECT_EQ(scene->lbCoins->getString(), "20") << "the host's thread leaves the label to the game thread";
+    oneFrame();
+    EXPECT_EQ(scene->lbCoins->getString(), "25");
+    // Changes from both sides within one frame: the label shows where they end.
+    hostAdds(3);
+    data->addCoinsCount(-1);
+    oneFrame();
+    EXPECT_EQ(scene->lbCoins->getString(), "27");
+
+    // Off the stage the scene is told nothing more.
+    engine::RefPtr<GameScene> kept(scene);
+    engine::Director::getInstance().replaceScene(engine::Scene::create());
+    oneFrame();
+    hostAdds(10);
+    oneFrame();
+    EXPECT_EQ(data->getCoinsCount(), 37);
+    EXPECT_EQ(scene->lbCoins->getString(), "27");
 }
