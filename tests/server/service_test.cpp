@@ -644,5 +644,67 @@ TEST(ServiceWorkers, ADatabaseWaitHoldsUpNoCheckIn) {
     EXPECT_TRUE(std::max(firstStatus, secondStatus) == 200 || std::max(firstStatus, secondStatus) == 503);
 }
 
+TEST(ServiceWorkers, RequestsWaitingPastTheQueueDeadlineAreShedWith503) {
+    TempDir dir;
+    Settings s = roomySettings();
+    s.workers = 1;
+    // One event loop: with several, a request was now and then read only once the first had its
+    // reply, too late to have waited in the queue.
+    s.threads = 1;
+    s.queueDeadlineMs = 300;
+    std::string db = dir.file("c.db");
+    RunningServer server(s, db);
+    std::string error;
+    ASSERT_EQ(server.store().addCoupon("SPRING26", 100, 5, 0, server.unixNow, error), CouponStore::AddResult::Added);
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The first redemption holds the only worker on the lock; the two behind it wait in the
+    // queue far past the deadline.
+    struct Sent {
+        std::string path, body, retryAfter;
+        int status;
+    };
+    Sent sent[] = {{redeemPath("SPRING26"), "<no reply>", "", 0},
+                   {redeemPath("SPRING26"), "<no reply>", "", 0},
+                   {createPath(), "<no reply>", "", 0}};
+    auto send = [&server](Sent& r) {
+        auto c = server.client();
+        if (auto res = c.Get(r.path)) {
+            r.status = res->status;
+            r.body = res->body;
+            r.retryAfter = res->get_header_value("Retry-After");
+        }
+    };
+    std::vector<std::thread> clients;
+    clients.emplace_back(send, std::ref(sent[0]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i : {1, 2}) clients.emplace_back(send, std::ref(sent[i]));
+    // Released only well past the deadline after all three are in (the metrics request is the fourth
+    // connection): on a busy machine a request may take a while to arrive.
+    for (int i = 0; i < 100 && server.get("/metrics").find("sproutle_open_connections 4\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(blocker);
+    for (auto& t : clients) t.join();
+
+    EXPECT_EQ(sent[0].status, 200);
+    EXPECT_EQ(sent[0].body, "100");
+    // Shed without touching the database: no use taken, no code issued, a hint when to retry.
+    EXPECT_EQ(sent[1].status, 503);
+    EXPECT_EQ(sent[1].body, "0");
+    EXPECT_EQ(sent[2].status, 503);
+    EXPECT_EQ(sent[2].body, "");
+    for (int i : {1, 2}) EXPECT_EQ(sent[i].retryAfter, "5") << sent[i].path;
+    EXPECT_NE(server.log("refused: overloaded"), "");
+    EXPECT_NE(server.get("/metrics").find("sproutle_overloaded_total 2\n"), std::string::npos);
+
+    // With the worker free again the next redemption is served and takes the second use.
+    std::string body;
+    for (int tries = 0; tries < 20 && body != "100"; ++tries) body = server.get(redeemPath("SPRING26"));
+    EXPECT_EQ(body, "100");
+}
+
 }  // namespace
 }  // namespace sproutle::server::test
