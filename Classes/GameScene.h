@@ -21,6 +21,7 @@
 #include "ui/ControlButton.h"
 
 using CandyList = std::vector<engine::WeakPtr<Candy>>;
+struct LevelSnapshot;
 
 struct ColumnEnds {
     engine::Vec2 start;  // the column's "start" tile, in cell units; (0, 0) when none
@@ -205,6 +206,20 @@ public:
     void onBack();
     void onKeyReleased(engine::KeyCode code, engine::Event* event);
     void onShowIn(engine::Node* banner);
+
+    // ---- snapshot ----
+    // Why the level cannot be snapshot now ("" at rest: input open, nothing moving or pending).
+    std::string whyNotAtRest() const;
+    // The level as plain data; refused with the reason when it is not at rest.
+    bool takeSnapshot(LevelSnapshot& out, std::string& error) const;
+    // The same data at any moment, for comparing two levels; a new scene starts only from a
+    // snapshot taken at rest.
+    void captureState(LevelSnapshot& out) const;
+    // A new play scene of the snapshot's level that plays on from it (no intro, random state
+    // restored); null with the reason when the snapshot does not fit the level.
+    static engine::Scene* sceneFrom(const LevelSnapshot& snapshot, std::string& error);
+    // On a scene that is set up and not yet begun; nothing changes when it returns false.
+    bool startFrom(const LevelSnapshot& snapshot, std::string& error);
 
     // ---- board state ----
     engine::WeakPtr<Candy> candyGrid[kGridCells];

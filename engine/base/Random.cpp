@@ -86,4 +86,16 @@ void Random::setFixedSeed(std::optional<uint64_t> seed) {
     }
 }
 
+Random::State Random::state() const {
+    State s;
+    for (int i = 0; i < 4; ++i) s.system[i] = sys_[i];
+    s.lcg = state48_;
+    return s;
+}
+
+void Random::setState(const State& s) {
+    for (int i = 0; i < 4; ++i) sys_[i] = s.system[i];
+    state48_ = s.lcg & kMask48;
+}
+
 }  // namespace engine

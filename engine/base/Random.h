@@ -25,6 +25,15 @@ public:
     void setFixedSeed(std::optional<uint64_t> seed);
     std::optional<uint64_t> fixedSeed() const { return fixed_; }
 
+    // Both generators' positions: a saved state set back replays the same draws.
+    struct State {
+        uint64_t system[4] = {};
+        uint64_t lcg = 0;
+        bool operator==(const State&) const = default;
+    };
+    State state() const;
+    void setState(const State& s);
+
 private:
     Random();
     uint64_t state48_ = 0x1234ABCD330EULL;

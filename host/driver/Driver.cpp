@@ -18,6 +18,7 @@
 #include "GameData.h"
 #include "GameScene.h"
 #include "HostBridge.h"
+#include "LevelSnapshot.h"
 #include "LsTouch.h"
 #include "NativeEntry.h"
 #include "Settings.h"
@@ -283,6 +284,8 @@ struct Driver::Impl {
     json_t* host = json_array();  // since the last dump
     json_t* analytics = json_array();
     json_t* toasts = json_array();
+    LevelSnapshot held;  // the "snapshot" command's, for "restore"
+    bool holding = false;
 
     ~Impl() {
         json_decref(host);
@@ -522,6 +525,29 @@ struct Driver::Impl {
         return ok(r);
     }
 
+    bool snapshot(LevelSnapshot& out, std::string& error) {
+        GameScene* gs = launched ? playScene() : nullptr;
+        if (!gs) {
+            error = "the play scene is not running";
+            return false;
+        }
+        return gs->takeSnapshot(out, error);
+    }
+
+    bool restore(const LevelSnapshot& s, std::string& error) {
+        if (!launched) {
+            error = "launch first";
+            return false;
+        }
+        engine::Scene* scene = GameScene::sceneFrom(s, error);
+        if (!scene) return false;
+        Director& dir = Director::getInstance();
+        dir.replaceScene(scene);
+        dir.applyPendingScene();
+        frame();
+        return true;
+    }
+
     std::string handle(const std::string& line) {
         std::vector<std::string> w = splitWords(line);
         if (w.empty()) return fail("empty command");
@@ -543,8 +569,8 @@ struct Driver::Impl {
             return ok();
         }
         if (cmd == "launch") return launch();
-        static const char* known[] = {"play", "wait",       "settle",     "touch", "drag",      "swap",
-                                      "key",  "background", "foreground", "host",  "screenshot"};
+        static const char* known[] = {"play",       "wait",       "settle", "touch",      "drag",     "swap",   "key",
+                                      "background", "foreground", "host",   "screenshot", "snapshot", "restore"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || cmd == k;
         if (!isKnown) return fail("unknown command \"" + cmd + "\"");
@@ -560,6 +586,20 @@ struct Driver::Impl {
             dir.replaceScene(GameScene::scene());
             dir.applyPendingScene();
             frame();
+            return ok();
+        }
+        if (cmd == "snapshot" || cmd == "restore") {
+            if (w.size() != 1) return fail("usage: " + cmd);
+            std::string error;
+            if (cmd == "snapshot") {
+                LevelSnapshot s;
+                if (!snapshot(s, error)) return fail("snapshot: " + error);
+                held = s;
+                holding = true;
+                return ok();
+            }
+            if (!holding) return fail("restore: no snapshot taken");
+            if (!restore(held, error)) return fail("restore: " + error);
             return ok();
         }
         if (cmd == "wait") {
@@ -735,6 +775,10 @@ json_t* Driver::board() {
     GameScene* gs = impl_->playScene();
     return gs && gs->isSetupDone() ? boardState(gs) : nullptr;
 }
+
+bool Driver::snapshot(LevelSnapshot& out, std::string& error) { return impl_->snapshot(out, error); }
+
+bool Driver::restore(const LevelSnapshot& snapshot, std::string& error) { return impl_->restore(snapshot, error); }
 
 bool parseDriverOptions(int argc, char** argv, DriverOptions& out, std::string& error) {
     for (int i = 1; i < argc; ++i) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct json_t;
+struct LevelSnapshot;
 
 struct DriverOptions {
     std::vector<std::string> contentRoots;  // earlier roots win
@@ -37,6 +38,10 @@ public:
     // The play scene's board as the dump's "board" object (a new reference), without the rest of
     // the dump; null when the play scene is not running. For bots that read it every turn.
     json_t* board();
+    // The play scene at rest as plain data; false with the reason when it is not at rest.
+    bool snapshot(LevelSnapshot& out, std::string& error);
+    // Replaces the running scene with a new play scene started from a snapshot.
+    bool restore(const LevelSnapshot& snapshot, std::string& error);
     bool startFailed() const { return !startError_.empty(); }
     const std::string& startError() const { return startError_; }
 

@@ -221,6 +221,26 @@ GameScene* BoardTest::load(const MapText& map, const LevelText& info, int level)
     return scene;
 }
 
+void BoardTest::useShippedLevels() {
+    FileUtils::getInstance().setContentRoots({root, SPROUTLE_SOURCE_CONTENT});
+    ASSERT_TRUE(FileUtils::getInstance().loadFilenameLookupDictionaryFromFile("fileLookup.plist"));
+    auto& list = GameData::getInstance()->stageList;
+    for (StageInfo* s : list) delete s;
+    list.clear();
+    MainScene::initLevels();
+    ASSERT_EQ(GameData::getInstance()->catalogueError, "");
+}
+
+GameScene* BoardTest::open(int level) {
+    GameData::getInstance()->setCurrentLevel(level);
+    GameData::getInstance()->setInt("gl", 2000);  // no tutorial overlay
+    Scene* s = GameScene::scene();
+    scene = dynamic_cast<GameScene*>(s->getChildren().front());
+    Director::getInstance().runWithScene(s);
+    Director::getInstance().mainLoop(1 / 60.0f);
+    return scene;
+}
+
 void BoardTest::finishIntro() {
     advance(4.2);
     ASSERT_TRUE(scene->isInputReady);

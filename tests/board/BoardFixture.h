@@ -43,6 +43,11 @@ protected:
     static std::string tmxFor(const MapText& map);
     void writeCatalogue();
 
+    // The committed maps, catalogue and layouts under the fixture's piece frames.
+    void useShippedLevels();
+    // Opens a level of the catalogue in a new running play scene (no tutorial overlay).
+    GameScene* open(int level);
+
     // Runs the intro so the board takes input.
     void finishIntro();
     void advance(double seconds);

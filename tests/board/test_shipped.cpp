@@ -15,14 +15,7 @@ class ShippedTest : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        // The fixture's piece frames, over the committed maps, catalogue and layouts.
-        FileUtils::getInstance().setContentRoots({root, SPROUTLE_SOURCE_CONTENT});
-        ASSERT_TRUE(FileUtils::getInstance().loadFilenameLookupDictionaryFromFile("fileLookup.plist"));
-        auto& list = GameData::getInstance()->stageList;
-        for (StageInfo* s : list) delete s;
-        list.clear();
-        MainScene::initLevels();
-        ASSERT_EQ(GameData::getInstance()->catalogueError, "");
+        useShippedLevels();
     }
     // Plays the hinted move: one of the hinted pieces' swaps makes the line; the others are undone.
     bool playHint() {
@@ -42,15 +35,6 @@ protected:
                 if (scene->movesLeft < moves) return true;  // a win cashes the rest at once
             }
         return false;
-    }
-    GameScene* open(int level) {
-        GameData::getInstance()->setCurrentLevel(level);
-        GameData::getInstance()->setInt("gl", 2000);  // no tutorial overlay
-        Scene* s = GameScene::scene();
-        scene = dynamic_cast<GameScene*>(s->getChildren().front());
-        Director::getInstance().runWithScene(s);
-        Director::getInstance().mainLoop(1 / 60.0f);
-        return scene;
     }
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <jansson.h>
+
 #include "Driver.h"
 #include "io/Store.h"
 
@@ -222,6 +224,43 @@ TEST(Driver, BoardGeometryInTheDumpLocatesTheCells) {
         d.handle(drag);
         d.handle("settle");
         ASSERT_EQ(d.handle("dump"), bySwap[i]) << "cell " << cells[i].first << "," << cells[i].second;
+    }
+}
+
+// A level kept at rest and started again plays the same commands into the same boards.
+TEST(Driver, ARestoredLevelAnswersTheSameCommandsTheSame) {
+    Driver d(options(4));
+    d.handle("set gl int 1000");  // every tutorial seen
+    d.handle("launch");
+    d.handle("play 181");  // rabbits: they eat at random at the end of every turn
+    EXPECT_NE(d.handle("snapshot").find("not at rest: the level's intro is still running"), std::string::npos);
+    EXPECT_NE(d.handle("restore").find("no snapshot taken"), std::string::npos);
+    d.handle("settle");
+    ASSERT_EQ(d.handle("snapshot"), "{\"ok\":true}");
+    auto board = [&] {
+        json_t* b = d.board();
+        char* text = b ? json_dumps(b, JSON_SORT_KEYS) : nullptr;
+        std::string out = text ? text : "(no board)";
+        free(text);
+        json_decref(b);
+        return out;
+    };
+    std::vector<std::string> commands, boards;
+    for (int x = 0, taken = 0; x < 8 && taken < 4; ++x)
+        for (int y = 0; y < 7 && taken < 4; ++y) {
+            commands.push_back("swap " + std::to_string(x) + " " + std::to_string(y) + " up");
+            d.handle(commands.back());
+            d.handle("settle");
+            boards.push_back(board());
+            taken = boards.back().find("\"movesUsed\": " + std::to_string(taken + 1)) != std::string::npos ? taken + 1 : taken;
+        }
+    ASSERT_NE(boards.back().find("\"movesUsed\": 4"), std::string::npos) << boards.back().substr(0, 300);
+    ASSERT_EQ(d.handle("restore"), "{\"ok\":true}");
+    EXPECT_NE(board().find("\"movesUsed\": 0"), std::string::npos);
+    for (size_t i = 0; i < commands.size(); ++i) {
+        d.handle(commands[i]);
+        d.handle("settle");
+        ASSERT_EQ(board(), boards[i]) << "after " << commands[i];
     }
 }
 
