@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "GameData.h"
+#include "Lookahead.h"
 #include "StageInfo.h"
 
 namespace playbot {
@@ -211,7 +212,7 @@ std::unique_ptr<Driver> startGame(const DriverOptions& options, std::string& err
     return driver;
 }
 
-PlayResult playOnce(const DriverOptions& options, int level, Skill skill, int play, uint64_t seed, bool trace) {
+PlayResult playOnce(const DriverOptions& options, int level, Skill skill, int play, uint64_t seed, bool trace, int lookahead) {
     DriverOptions o = options;
     // Play 0 keeps the base seed, so that one play of a level is the game a player of that seed gets.
     o.seed = play == 0 ? seed : playSeed(seed, level, play);
@@ -222,7 +223,13 @@ PlayResult playOnce(const DriverOptions& options, int level, Skill skill, int pl
         setDetail(r, error);
     } else {
         Player player(skill, playSeed(o.seed, level, 7919));
+        Lookahead ahead(*driver, lookahead);
+        if (lookahead >= 2) player.setRerank([&ahead](std::vector<Valued>& ranked) { ahead.rerank(ranked); });
         r = playLevel(*driver, level, player, trace);
+        if (ahead.broken()) {
+            r.outcome = Outcome::Error;
+            setDetail(r, "the lookahead could not copy the level: " + ahead.lastError());
+        }
     }
     r.level = level;
     r.play = play;
@@ -247,7 +254,8 @@ std::vector<PlayResult> playMany(const PlayOptions& options, const std::vector<i
     int jobs = std::max(1, std::min<int>(options.jobs, static_cast<int>(n)));
     if (jobs == 1) {
         for (size_t i = 0; i < n; ++i)
-            out[i] = playOnce(options.driver, tasks[i].level, tasks[i].skill, tasks[i].play, options.seed, options.trace);
+            out[i] = playOnce(options.driver, tasks[i].level, tasks[i].skill, tasks[i].play, options.seed, options.trace,
+                              options.lookahead);
         return out;
     }
     // Worker processes (the game is one per process) take the next play from a shared counter and
@@ -273,7 +281,8 @@ std::vector<PlayResult> playMany(const PlayOptions& options, const std::vector<i
         pid_t pid = fork();
         if (pid == 0) {
             for (size_t i; (i = next->fetch_add(1)) < n;)
-                slots[i] = playOnce(options.driver, tasks[i].level, tasks[i].skill, tasks[i].play, options.seed, options.trace);
+                slots[i] = playOnce(options.driver, tasks[i].level, tasks[i].skill, tasks[i].play, options.seed, options.trace,
+                                    options.lookahead);
             std::fflush(nullptr);
             _exit(0);
         }
@@ -282,7 +291,8 @@ std::vector<PlayResult> playMany(const PlayOptions& options, const std::vector<i
     if (pids.empty()) {
         // No process could start: play here.
         for (size_t i; (i = next->fetch_add(1)) < n;)
-            slots[i] = playOnce(options.driver, tasks[i].level, tasks[i].skill, tasks[i].play, options.seed, options.trace);
+            slots[i] = playOnce(options.driver, tasks[i].level, tasks[i].skill, tasks[i].play, options.seed, options.trace,
+                                options.lookahead);
     }
     for (pid_t pid : pids) {
         int status = 0;

@@ -39,6 +39,7 @@ struct PlayOptions {
     int jobs = 1;
     uint64_t seed = 1;
     bool trace = false;
+    int lookahead = 0;  // the strong player's swaps tried on copies of the level each turn (Lookahead.h); 0: one ply
 };
 
 // The seed of one play: the same level, play and base seed give the same game in any run.
@@ -48,7 +49,7 @@ uint64_t playSeed(uint64_t seed, int level, int play);
 std::unique_ptr<Driver> startGame(const DriverOptions& options, std::string& error);
 
 // One play of a level from a fresh game.
-PlayResult playOnce(const DriverOptions& options, int level, Skill skill, int play, uint64_t seed, bool trace);
+PlayResult playOnce(const DriverOptions& options, int level, Skill skill, int play, uint64_t seed, bool trace, int lookahead = 0);
 
 // Every (skill, level, play), spread over `jobs` processes; results in that order.
 std::vector<PlayResult> playMany(const PlayOptions& options, const std::vector<int>& levels);

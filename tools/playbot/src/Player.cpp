@@ -243,6 +243,7 @@ std::vector<Swap> Player::order(const Board& board, const std::vector<Goal>& goa
     if (skill_ == Skill::Casual)
         for (auto& v : all) v.value += -1.6 * std::log(-std::log(std::max(uniform(), 1e-12)));  // Gumbel noise
     std::stable_sort(all.begin(), all.end(), [](const Valued& a, const Valued& b) { return a.value > b.value; });
+    if (skill_ == Skill::Strong && rerank_) rerank_(all);
     std::vector<Swap> out;
     for (auto& v : all) out.push_back(v.swap);
     return out;

@@ -5,6 +5,7 @@
 // and low lines that set off cascades). Two skills: a strong player takes the best swap it sees;
 // a casual player misses the obstacles now and then and often settles for a good enough swap.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,15 @@ public:
     // it falls back on when the game refuses one.
     std::vector<Swap> order(const Board& board, const std::vector<Goal>& goals);
 
+    // Reorders the strong player's ranked swaps before it picks (the lookahead, Lookahead.h).
+    using Rerank = std::function<void(std::vector<Valued>&)>;
+    void setRerank(Rerank rerank) { rerank_ = std::move(rerank); }
+
 private:
     double uniform();  // [0, 1)
     Skill skill_;
     uint64_t state_;
+    Rerank rerank_;
 };
 
 }  // namespace playbot

@@ -1,7 +1,7 @@
 // sproutle-playbot: plays shipped levels headless through the game itself with a person-like
 // player, many plays a level on several processes, and reports per level how often it was won.
 //   sproutle-playbot [--levels A-B[,C...]] [--plays N] [--jobs N] [--skill casual|strong|both]
-//                    [--seed N] [--json] [--report DIR] [--curve FILE] [driver options]
+//                    [--seed N] [--lookahead N] [--json] [--report DIR] [--curve FILE] [driver options]
 #include <jansson.h>
 
 #include <chrono>
@@ -29,6 +29,7 @@ bool parseCount(const char* text, int low, int high, int& out) {
 
 const char* kUsage =
     "usage: sproutle-playbot [--levels A-B[,C...]] [--plays N] [--jobs N] [--skill casual|strong|both] [--seed N]\n"
+    "                        [--lookahead N (the strong player tries its N best swaps on copies of the level; 0 off)]\n"
     "                        [--json] [--trace] [--report DIR] [--curve FILE] [--content DIR]... [--data DIR] [--clock EPOCH]\n";
 
 }  // namespace
@@ -49,6 +50,11 @@ int main(int argc, char** argv) {
         else if (a == "--plays" && hasValue) {
             if (!parseCount(argv[++i], 1, 100000, play.plays)) {
                 std::fprintf(stderr, "sproutle-playbot: --plays takes a number from 1 to 100000, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+        } else if (a == "--lookahead" && hasValue) {
+            if (!parseCount(argv[++i], 0, 16, play.lookahead)) {
+                std::fprintf(stderr, "sproutle-playbot: --lookahead takes a number from 0 to 16, not \"%s\"\n", argv[i]);
                 return 2;
             }
         } else if (a == "--jobs" && hasValue) {
