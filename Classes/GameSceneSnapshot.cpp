@@ -214,12 +214,12 @@ Scene* GameScene::sceneFrom(const LevelSnapshot& s, std::string& error) {
     // and the current level, as they were.
     const Random::State before = Random::get().state();
     const int current = data->getCurrentLevel();
-    data->setCurrentLevel(s.level);
+    if (current != s.level) data->setCurrentLevel(s.level);  // a store write: not on every copy
     Scene* scene = GameScene::scene();
     auto* gs = scene->getChildren().empty() ? nullptr : dynamic_cast<GameScene*>(scene->getChildren().front());
     if (!gs) error = "the play scene could not be made";
     if (gs && gs->startFrom(s, error)) return scene;
     Random::get().setState(before);
-    data->setCurrentLevel(current);
+    if (current != s.level) data->setCurrentLevel(current);
     return nullptr;
 }
