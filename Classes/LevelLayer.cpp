@@ -43,6 +43,7 @@ LevelLayer::~LevelLayer() {
     auto& dispatcher = engine::EventDispatcher::getInstance();
     if (keyListener_) dispatcher.removeEventListener(keyListener_.get());
     if (touchListener_) dispatcher.removeEventListener(touchListener_.get());
+    if (coinWatch_) GameData::getInstance()->unwatchCoins(coinWatch_);
 }
 
 LevelLayer* LevelLayer::getLayer() { return loadLayoutLayer<LevelLayer>("LevelLayer", "LevelLayer.ccbi"); }
@@ -134,6 +135,8 @@ void LevelLayer::onEnter() {
     engine::Layer::onEnter();
     removeHostCallbacks(kHostGroup);
     addHostCallback(kHostGroup, "onAdVideoRewarded", [this](const HostParams& p) { onAdVideoRewarded(p); });
+    // The coin label follows the balance however it changed (the host adds coins from its own thread).
+    if (!coinWatch_) coinWatch_ = GameData::getInstance()->watchCoins([this] { updateCoins(); });
 
     if (!touchListener_) {
         touchListener_ = engine::EventListenerTouchOneByOne::create();
@@ -172,6 +175,8 @@ void LevelLayer::onEnter() {
 
 void LevelLayer::onExit() {
     removeHostCallbacks(kHostGroup);
+    if (coinWatch_) GameData::getInstance()->unwatchCoins(coinWatch_);
+    coinWatch_ = 0;
     if (touchListener_) {
         engine::EventDispatcher::getInstance().removeEventListener(touchListener_.get());
         touchListener_ = nullptr;

@@ -77,6 +77,7 @@ private:
     engine::Vec2 offsetAtTouchStart_;
     engine::RefPtr<engine::EventListenerTouchOneByOne> touchListener_;
     engine::RefPtr<engine::EventListenerKeyboard> keyListener_;
+    int coinWatch_ = 0;  // GameData's id for the coin label's watch while shown
 };
 
 using LevelLayerLoader = engine::LayerLoaderOf<LevelLayer>;

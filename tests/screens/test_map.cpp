@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "AddHeartLayer.h"
 #include "CheckinLayer.h"
@@ -12,6 +13,7 @@
 #include "HostBridge.h"
 #include "LevelDetailLayer.h"
 #include "MainScene.h"
+#include "NativeEntry.h"
 #include "PauseLayer.h"
 #include "ScreenFixture.h"
 #include "ShopLayer.h"
@@ -290,6 +292,16 @@ TEST_F(MapTest, BarButtons) {
     deliverHostMessage(R"({"calling_method_name":"onAdVideoRewarded","calling_method_params":{}})");
     frame();
     EXPECT_EQ(map->lbCoins->getString(), "97");
+}
+
+TEST_F(MapTest, TheCoinLabelFollowsCoinsTheHostAddsFromItsThread) {
+    data()->setCoinsCount(40);
+    map = openMap();
+    ASSERT_EQ(map->lbCoins->getString(), "40");
+    std::thread host([] { Java_org_quillon_game_MainActivity_addCoins(nullptr, nullptr, 60); });
+    host.join();
+    frame();
+    EXPECT_EQ(map->lbCoins->getString(), "100");
 }
 
 TEST_F(MapTest, WithAdsRemovedTheLowerButtonsTakeTheBannerStrip) {
