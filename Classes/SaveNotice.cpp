@@ -1,6 +1,7 @@
 #include "SaveNotice.h"
 
 #include <atomic>
+#include <memory>
 
 #include "DialogStyle.h"
 #include "GameHelpers.h"
@@ -37,7 +38,12 @@ void showProgressNotSaved(bool answersPlayer) {
 void installSaveNotice() {
     engine::Store::setWriteFailureListener([](const std::string&) {
         if (queued.exchange(true)) return;
-        engine::Director::getInstance().runOnGameThread([] {
+        // Held by the queued notice: a queue dropped unrun (the director's reset) lets the next
+        // failure queue again instead of silencing every later one.
+        struct Held {
+            ~Held() { queued = false; }
+        };
+        engine::Director::getInstance().runOnGameThread([held = std::make_shared<Held>()] {
             queued = false;
             showProgressNotSaved();
         });

@@ -199,6 +199,22 @@ TEST_F(FinishTest, AWinWhoseCoinsWereNotSavedClaimsNoneAndSaysSo) {
     engine::Store::useInMemory();
 }
 
+TEST_F(FinishTest, ANoticeDroppedUnrunDoesNotSilenceTheNextFailure) {
+    play(7, kOneMatch, LevelText{});
+    FailingStoreInstalled disk;
+    installSaveNotice();
+    disk.store->failing = true;
+    EXPECT_FALSE(GameData::getInstance()->setCoinsCount(1));  // queues the notice for the next frame
+    engine::Director::getInstance().reset();                  // which drops it unrun
+    scene = nullptr;
+    engine::Director::getInstance().runWithScene(engine::Scene::create());
+    run(21);  // past the quiet spell of any notice shown before
+    EXPECT_FALSE(GameData::getInstance()->setCoinsCount(2));
+    run(0.1);
+    EXPECT_EQ(HeadlessTest::toastsOn(engine::Director::getInstance().getRunningScene()),
+              std::vector<std::string>{"Progress could not be saved"});
+}
+
 TEST_F(FinishTest, InterstitialFrequencyAndRatePrompt) {
     play(7, kOneMatch, LevelText{});
     GameData* data = GameData::getInstance();
