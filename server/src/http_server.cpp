@@ -400,18 +400,27 @@ bool HttpServer::run(std::string& error) {
     if (limits_.threads > 1)
         options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<std::intptr_t>(limits_.threads), nullptr});
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    daemon_ = MHD_start_daemon(flags, 0, &HttpHooks::accept, this, &HttpHooks::access, this, MHD_OPTION_ARRAY, options.data(),
-                               MHD_OPTION_END);
-    if (!daemon_) {
-        error = "the HTTP library could not start";
-        return false;
-    }
-    listenFd_ = -1;  // the library owns it now and closes it when it stops
+    // The workers first: the socket already listens, and a request the library takes before
+    // they are there would find the queue closed and wait on the database on its event loop.
     {
         std::lock_guard jobsLock(jobsMutex_);
         jobsClosed_ = false;
         for (unsigned i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });
     }
+    daemon_ = MHD_start_daemon(flags, 0, &HttpHooks::accept, this, &HttpHooks::access, this, MHD_OPTION_ARRAY, options.data(),
+                               MHD_OPTION_END);
+    if (!daemon_) {
+        {
+            std::lock_guard jobsLock(jobsMutex_);
+            jobsClosed_ = true;
+            jobsCv_.notify_all();
+        }
+        for (auto& w : workers_) w.join();
+        workers_.clear();
+        error = "the HTTP library could not start";
+        return false;
+    }
+    listenFd_ = -1;  // the library owns it now and closes it when it stops
 
     // The library times out idle connections, but a client trickling its headers a byte at a
     // time stays active: cut every connection whose headers do not arrive within the deadline.

@@ -648,9 +648,6 @@ TEST(ServiceWorkers, RequestsWaitingPastTheQueueDeadlineAreShedWith503) {
     TempDir dir;
     Settings s = roomySettings();
     s.workers = 1;
-    // One event loop: with several, a request was now and then read only once the first had its
-    // reply, too late to have waited in the queue.
-    s.threads = 1;
     s.queueDeadlineMs = 300;
     std::string db = dir.file("c.db");
     RunningServer server(s, db);
