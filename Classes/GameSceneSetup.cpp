@@ -27,7 +27,7 @@ std::string format(const char* fmt, int n) {
     return buf;
 }
 
-// Types the piece table knows (3.2 leaves anything else undefined).
+// Types the piece table knows; anything else has no defined look or rule.
 bool isKnownPieceType(int t) { return t >= 1 && t <= 35; }
 }  // namespace
 
