@@ -71,6 +71,13 @@ public:
     void drawBorder();
     // The border picture number of grid corner (x, y), x and y in 0..8; 0 when no board cell touches it.
     int borderNumber(int x, int y) const;
+    // True when the cell pictures are opaque and shown at full opacity: what lies under a cell
+    // (the background, the inner parts of the border) never shows, so it is not drawn.
+    bool cellsHideWhatIsUnder() const;
+    // The parts of the board's cells that are sure to be opaque (board points); none when
+    // cellsHideWhatIsUnder() is false.
+    std::vector<engine::Rect> cellCover() const;
+    void coverBackgroundWithCells();
 
     // ---- grid and coordinates ----
     static engine::Vec2 xyToBoxPos(int x, int y);

@@ -1,5 +1,6 @@
 // The play scene's construction, layout binding, the grid helpers and the board setup from a
 // level's map.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -494,6 +495,7 @@ bool GameScene::setupBoard() {
     }
 
     drawBorder();
+    coverBackgroundWithCells();
 
     targetSlots.clear();
     for (auto& [type, count] : stageInfo->targetPairs()) targetSlots.emplace_back(SlotItem::create(type, 0, count));
@@ -525,14 +527,68 @@ int GameScene::borderNumber(int x, int y) const {
 }
 
 void GameScene::drawBorder() {
+    const std::vector<Rect> cells = cellCover();
     for (int x = 0; x <= 8; ++x) {
         for (int y = 0; y <= 8; ++y) {
             int n = borderNumber(x, y);
             if (n == 0) continue;
-            Sprite* tile = Sprite::create(format("share/border/Tile_%d@2x.png", n));
+            const std::string name = format("share/border/Tile_%d@2x.png", n);
+            Sprite* tile = SpriteFrameCache::getInstance().getSpriteFrameByName(name) ? Sprite::createWithSpriteFrameName(name)
+                                                                                      : Sprite::create(name);
             if (!tile) continue;
             tile->setPosition(Vec2(40.0f * x, 40.0f * y));
+            // The piece's quarters under cells never show (the tile under a whole corner, 15, not at all).
+            const Vec2 origin = tile->getPosition() - Vec2(tile->getContentSize().width / 2, tile->getContentSize().height / 2);
+            std::vector<Rect> covered;
+            for (const Rect& r : cells) covered.emplace_back(r.origin - origin, r.size);
+            tile->setCoveredRects(std::move(covered));
             bottomLayer->addChild(tile, -5);
         }
     }
+}
+
+bool GameScene::cellsHideWhatIsUnder() const {
+    if (!tileMap || !titleLayer || !titleLayer->isVisible() || titleLayer->getDisplayedOpacity() < 255) return false;
+    for (int x = 0; x < kCols; ++x)
+        for (int row = 0; row < kRows; ++row) {
+            const uint32_t gid = titleLayer->getTileGIDAt(Vec2(static_cast<float>(x), static_cast<float>(row)));
+            if (!gid) continue;
+            Texture2D* tex = nullptr;
+            Rect src;
+            if (!tileMap->tileSource(gid, tex, src) || !tex) return false;
+            const std::vector<uint8_t>& px = tex->getPixels();
+            const int w = tex->getPixelsWide(), h = tex->getPixelsHigh();
+            const int x0 = static_cast<int>(src.getMinX()), y0 = static_cast<int>(src.getMinY());
+            const int x1 = static_cast<int>(std::ceil(src.getMaxX())), y1 = static_cast<int>(std::ceil(src.getMaxY()));
+            if (x0 < 0 || y0 < 0 || x1 > w || y1 > h || px.size() < static_cast<size_t>(w) * h * 4) return false;
+            for (int py = y0; py < y1; ++py)
+                for (int pxl = x0; pxl < x1; ++pxl)
+                    if (px[(static_cast<size_t>(py) * w + pxl) * 4 + 3] != 255) return false;
+        }
+    return true;
+}
+
+std::vector<Rect> GameScene::cellCover() const {
+    if (!cellsHideWhatIsUnder()) return {};
+    // Filtering blends a cell's outermost half texel with its neighbour in the tile sheet, so
+    // the rect of each cell stops a texel (half a point) inside its edges.
+    const float inset = 0.5f;
+    std::vector<Rect> cells;
+    for (int x = 0; x < kCols; ++x)
+        for (int y = 0; y < kRows; ++y)
+            if (isValidCandyXY(x, y))
+                cells.emplace_back(x * kCellSize + inset, y * kCellSize + inset, kCellSize - 2 * inset, kCellSize - 2 * inset);
+    return cells;
+}
+
+// The background is drawn only where no cell covers it; the rects are in the board's space, so
+// they follow the board as it slides in and out.
+void GameScene::coverBackgroundWithCells() {
+    if (!bottomLayer) return;
+    std::vector<Rect> cells = cellCover();
+    if (cells.empty()) return;
+    for (Node* child : getChildren())
+        if (auto* sprite = dynamic_cast<Sprite*>(child);
+            sprite && sprite->getTexture() && sprite->getTexture()->getName() == "images/bg_game.png")
+            sprite->setCoveredRects(cells, bottomLayer.get());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "scene/DrawUtil.h"
@@ -87,7 +88,8 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
     const Size& orig = frame->getOriginalSizeInPixels();
     const Vec2& off = frame->getOffsetInPixels();
     quadOffset_ = Vec2(((orig.width - rect_.size.width) / 2 + off.x) / s, ((orig.height - rect_.size.height) / 2 + off.y) / s);
-    setContentSize(Size(orig.width / s, orig.height / s));
+    box_ = Size(orig.width / s, orig.height / s);
+    setContentSize(box_);
 }
 
 bool Sprite::setSpriteFrame(const std::string& name) {
@@ -117,13 +119,17 @@ void Sprite::setTextureRect(const Rect& rectInPixels) {
     rect_ = rectInPixels;
     quadOffset_ = Vec2::ZERO;
     const float s = contentScale();
-    setContentSize(Size(rect_.size.width / s, rect_.size.height / s));
+    box_ = Size(rect_.size.width / s, rect_.size.height / s);
+    setContentSize(box_);
 }
 
 bool Sprite::getLocalQuad(Quad& q) const {
     if (!texture_) return false;
     const float s = contentScale();
     Rect dst(quadOffset_.x, quadOffset_.y, rect_.size.width / s, rect_.size.height / s);
+    // A flipped picture mirrors its trimmed rect's place inside the box too.
+    if (flipX_) dst.origin.x = box_.width - dst.getMaxX();
+    if (flipY_) dst.origin.y = box_.height - dst.getMaxY();
     const float tw = static_cast<float>(texture_->getPixelsWide()), th = static_cast<float>(texture_->getPixelsHigh());
     float u0 = rect_.getMinX() / tw, u1 = rect_.getMaxX() / tw;
     float vTop = rect_.getMinY() / th, vBottom = rect_.getMaxY() / th;
@@ -136,9 +142,74 @@ bool Sprite::getLocalQuad(Quad& q) const {
 void Sprite::draw(Renderer& renderer, const AffineTransform& transform) {
     Quad q;
     if (!getLocalQuad(q)) return;
-    detail::transformQuad(q, transform);
-    detail::setColor(q, detail::premultiplied(displayedColor_, displayedOpacity_));
-    renderer.drawQuads(texture_.get(), blend_, &q, 1);
+    const Color4B c = detail::premultiplied(displayedColor_, displayedOpacity_);
+    if (covered_.empty()) {
+        detail::transformQuad(q, transform);
+        detail::setColor(q, c);
+        renderer.drawQuads(texture_.get(), blend_, &q, 1);
+        return;
+    }
+    std::vector<Rect> holes = covered_;
+    if (coverSpace_) {
+        if (!coverSpace_->isVisibleOnScreen() || coverSpace_->getDisplayedOpacity() < 255) holes.clear();
+        const AffineTransform toLocal = transform.inverse().concat(coverSpace_->getNodeToWorldTransform());
+        if (std::abs(toLocal.b) > 1e-5f || std::abs(toLocal.c) > 1e-5f) holes.clear();
+        for (Rect& h : holes) h = toLocal.applyRect(h);
+    }
+    // Each visible piece keeps the texture coordinates the whole quad has at its corners.
+    const Rect whole(q.bl.x, q.bl.y, q.tr.x - q.bl.x, q.tr.y - q.bl.y);
+    if (whole.size.width <= 0 || whole.size.height <= 0) return;
+    const float u0 = q.bl.u, u1 = q.tr.u, vTop = q.tr.v, vBottom = q.bl.v;
+    auto u = [&](float x) { return u0 + (u1 - u0) * (x - whole.getMinX()) / whole.size.width; };
+    auto v = [&](float y) { return vBottom + (vTop - vBottom) * (y - whole.getMinY()) / whole.size.height; };
+    std::vector<Quad> quads;
+    for (const Rect& r : subtractRects(whole, holes))
+        quads.push_back(detail::rectQuad(transform, r, u(r.getMinX()), v(r.getMaxY()), u(r.getMaxX()), v(r.getMinY()), c));
+    if (!quads.empty()) renderer.drawQuads(texture_.get(), blend_, quads.data(), quads.size());
+}
+
+void Sprite::setCoveredRects(std::vector<Rect> rects, Node* space) {
+    covered_ = std::move(rects);
+    coverSpace_ = space;
+}
+
+std::vector<Rect> subtractRects(const Rect& r, const std::vector<Rect>& holes) {
+    std::vector<Rect> cut;  // the holes inside r
+    for (const Rect& h : holes) {
+        const float x0 = std::max(r.getMinX(), h.getMinX()), x1 = std::min(r.getMaxX(), h.getMaxX());
+        const float y0 = std::max(r.getMinY(), h.getMinY()), y1 = std::min(r.getMaxY(), h.getMaxY());
+        if (x1 > x0 && y1 > y0) cut.emplace_back(x0, y0, x1 - x0, y1 - y0);
+    }
+    if (cut.empty()) return {r};
+    std::vector<float> ys{r.getMinY(), r.getMaxY()};
+    for (const Rect& h : cut) ys.insert(ys.end(), {h.getMinY(), h.getMaxY()});
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::vector<Rect> out;
+    std::vector<std::pair<float, float>> previous;  // the open spans of the band below
+    size_t previousFirst = 0;
+    for (size_t i = 0; i + 1 < ys.size(); ++i) {
+        const float y0 = ys[i], y1 = ys[i + 1];
+        std::vector<std::pair<float, float>> shut;
+        for (const Rect& h : cut)
+            if (h.getMinY() <= y0 && h.getMaxY() >= y1) shut.push_back({h.getMinX(), h.getMaxX()});
+        std::sort(shut.begin(), shut.end());
+        std::vector<std::pair<float, float>> open;
+        float x = r.getMinX();
+        for (auto [a, b] : shut) {
+            if (a > x) open.push_back({x, a});
+            x = std::max(x, b);
+        }
+        if (x < r.getMaxX()) open.push_back({x, r.getMaxX()});
+        if (!open.empty() && open == previous) {
+            for (size_t k = 0; k < open.size(); ++k) out[previousFirst + k].size.height += y1 - y0;
+            continue;
+        }
+        previous = open;
+        previousFirst = out.size();
+        for (auto [a, b] : open) out.emplace_back(a, y0, b - a, y1 - y0);
+    }
+    return out;
 }
 
 // ---- Scale9Sprite ----

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "render/Renderer.h"
 #include "scene/Node.h"
@@ -44,6 +45,13 @@ public:
     bool getLocalQuad(Quad& quad) const;
     void setBlendMode(BlendMode b) { blend_ = b; }
     BlendMode getBlendMode() const { return blend_; }
+    // Parts of the sprite that opaque content drawn over it hides, as rects in the coordinates of
+    // space (the sprite's own points when null): they are left out of what it draws, which saves
+    // fill and changes no pixel. They hold while space is shown at full opacity and maps to the
+    // sprite without rotation or skew (the whole quad is drawn otherwise), so a cover that moves
+    // keeps them true. The owner says which content is opaque. Empty rects draw the whole quad.
+    void setCoveredRects(std::vector<Rect> rects, Node* space = nullptr);
+    const std::vector<Rect>& getCoveredRects() const { return covered_; }
 
     void draw(Renderer& renderer, const AffineTransform& transform) override;
 
@@ -53,9 +61,16 @@ protected:
     std::string frameName_;
     Rect rect_;
     Vec2 quadOffset_;  // points: where a trimmed frame's rect sits inside the content box
+    Size box_;         // points: the untrimmed picture's size
     bool flipX_ = false, flipY_ = false;
     BlendMode blend_ = BlendMode::Normal;
+    std::vector<Rect> covered_;
+    RefPtr<Node> coverSpace_;
 };
+
+// What is left of r once the holes are cut out of it, as rects that do not overlap (bands from
+// the bottom up, each cut at the holes crossing it whole; equal neighbouring bands are merged).
+std::vector<Rect> subtractRects(const Rect& r, const std::vector<Rect>& holes);
 
 // Nine-slice sprite: corners keep their size, edges and centre stretch to the content size.
 // The anchor defaults to the middle. When the content size is smaller than two opposite caps,

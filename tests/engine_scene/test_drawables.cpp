@@ -1,4 +1,5 @@
 // Nine-slice sprites, the bar progress timer, clipping nodes and draw nodes.
+#include <algorithm>
 #include <cmath>
 
 #include "SceneFixture.h"
@@ -188,6 +189,82 @@ TEST_F(Drawables, DrawNodeShapesUseTheWhiteTextureAndStraightColours) {
         EXPECT_TRUE(cornerNear(q[i].bl, 50, 50));
         EXPECT_NEAR(std::hypot(q[i].tl.x - 50, q[i].tl.y - 50), 4, 1e-4);
     }
+}
+
+// What is left of a rect once holes are cut out: pieces that do not overlap, miss every hole
+// and add up to the rect's area less the holes' (the holes here do not overlap each other).
+TEST(SubtractRects, PiecesTileTheRectOutsideTheHoles) {
+    struct Case {
+        const char* what;
+        std::vector<Rect> holes;
+        size_t pieces;
+    } cases[] = {
+        {"no hole", {}, 1},
+        {"a hole outside", {Rect(50, 50, 5, 5)}, 1},
+        {"a hole over all", {Rect(-1, -1, 50, 50)}, 0},
+        {"a hole in the middle", {Rect(4, 4, 2, 2)}, 4},
+        {"a hole across the bottom", {Rect(-5, -5, 30, 8)}, 1},
+        {"a hole over one side", {Rect(6, -2, 10, 30)}, 1},
+        {"a grid of cells", {Rect(1, 1, 3, 3), Rect(6, 1, 3, 3), Rect(1, 6, 3, 3), Rect(6, 6, 3, 3)}, 9},
+        {"side by side holes", {Rect(0, 0, 5, 10), Rect(5, 0, 5, 10)}, 0},
+    };
+    const Rect r(0, 0, 10, 10);
+    auto overlap = [](const Rect& a, const Rect& b) {  // more than an edge in common
+        return a.getMinX() < b.getMaxX() && b.getMinX() < a.getMaxX() && a.getMinY() < b.getMaxY() && b.getMinY() < a.getMaxY();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Rect> out = subtractRects(r, c.holes);
+        EXPECT_EQ(out.size(), c.pieces);
+        float area = 0, holes = 0;
+        for (const Rect& h : c.holes) {
+            const float w = std::min(r.getMaxX(), h.getMaxX()) - std::max(r.getMinX(), h.getMinX());
+            const float t = std::min(r.getMaxY(), h.getMaxY()) - std::max(r.getMinY(), h.getMinY());
+            if (w > 0 && t > 0) holes += w * t;
+        }
+        for (size_t i = 0; i < out.size(); ++i) {
+            area += out[i].size.width * out[i].size.height;
+            EXPECT_TRUE(r.containsPoint(out[i].origin) && out[i].getMaxX() <= r.getMaxX() && out[i].getMaxY() <= r.getMaxY());
+            for (const Rect& h : c.holes) EXPECT_FALSE(overlap(out[i], h)) << "piece " << i;
+            for (size_t j = 0; j < i; ++j) EXPECT_FALSE(overlap(out[i], out[j])) << "pieces " << j << " and " << i;
+        }
+        EXPECT_FLOAT_EQ(area, 100 - holes);
+    }
+}
+
+// A sprite cut around what covers it keeps its texture where it still draws.
+TEST_F(Drawables, ACoveredSpriteDrawsTheRestWithTheSameTextureCoordinates) {
+    writePng("bg.png", 40, 20);  // 20 x 10 points
+    Sprite* s = Sprite::create("bg.png");
+    s->setAnchorPoint(Vec2::ZERO);
+    s->setCoveredRects({Rect(0, 0, 10, 10)});
+    scene->addChild(s);
+    auto q = draw().allQuads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_TRUE(cornerNear(q[0].bl, 10, 0));
+    EXPECT_TRUE(cornerNear(q[0].tr, 20, 10));
+    EXPECT_FLOAT_EQ(q[0].bl.u, 0.5f);
+    EXPECT_FLOAT_EQ(q[0].tr.u, 1);
+    EXPECT_FLOAT_EQ(q[0].tr.v, 0);
+    EXPECT_FLOAT_EQ(q[0].bl.v, 1);
+
+    // Rects in another node's space follow that node, and count only while it is shown.
+    Node* cover = Node::create();
+    scene->addChild(cover);
+    s->setCoveredRects({Rect(0, 0, 5, 10)}, cover);
+    cover->setPosition(Vec2(15, 0));
+    q = draw().allQuads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_TRUE(cornerNear(q[0].tr, 15, 10));
+    cover->setVisible(false);
+    q = draw().allQuads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_TRUE(cornerNear(q[0].tr, 20, 10)) << "a hidden cover covers nothing";
+    cover->setVisible(true);
+    cover->setRotation(30);
+    q = draw().allQuads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_TRUE(cornerNear(q[0].tr, 20, 10)) << "a turned cover is not cut around";
 }
 
 }  // namespace

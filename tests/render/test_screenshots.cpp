@@ -6,6 +6,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 // 320 x 480 pixels, so one design point is one pixel and (x, y) below are both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -382,6 +383,85 @@ TEST_F(GLFrame, PicturesOfMixedSizesEachKeepTheirOwnPlaceInThePage) {
                     << "picture " << i << " shows " << got << " at offset " << dx << ", " << dy;
             }
     EXPECT_EQ(Director::getInstance().getRenderer().lastFrame().drawCalls, 1u);
+}
+
+// A picture whose colour changes across it inside transparent margins (left, top, right,
+// bottom, in pixels; straight alpha): texture coordinates off by a fraction of a texel show.
+Texture2D* shaded(int w, int h, int l, int t, int r, int b) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.rgba.assign(static_cast<size_t>(w * h * 4), 0);
+    for (int y = t; y < h - b; ++y)
+        for (int x = l; x < w - r; ++x) {
+            uint8_t* p = &img.rgba[static_cast<size_t>((y * w + x) * 4)];
+            p[0] = static_cast<uint8_t>(x * 255 / w);
+            p[1] = static_cast<uint8_t>(y * 255 / h);
+            p[2] = static_cast<uint8_t>((x * 7 + y * 3) % 256);
+            p[3] = static_cast<uint8_t>(120 + (x + y) % 136);
+        }
+    return Texture2D::createWithImage(img, "shaded");
+}
+
+// The frame an atlas keeps of it: the margins cut but one texel, the offset (y up) moving the
+// rect's centre from the picture's.
+SpriteFrame* trimmed(Texture2D* t, int l, int top, int r, int b) {
+    const float w = static_cast<float>(t->getPixelsWide()), h = static_cast<float>(t->getPixelsHigh());
+    const Rect rect(static_cast<float>(l - 1), static_cast<float>(top - 1), w - static_cast<float>(l + r - 2),
+                    h - static_cast<float>(top + b - 2));
+    const Vec2 offset(rect.getMidX() - w / 2, h / 2 - rect.getMidY());
+    return SpriteFrame::create(t, rect, offset, Size(w, h));
+}
+
+TEST_F(GLFrame, TrimmedAndCoveredSpritesDrawTheSamePixelsAsWholeOnes) {
+    // The scene twice: whole pictures, then trimmed frames, the lower one also cut around the
+    // opaque sprite drawn over it. Scaled, flipped and at fractions of a pixel.
+    struct Pic {
+        Texture2D* texture;
+        int l, t, r, b;
+        Vec2 at;
+        float scale;
+        bool flip;
+    } pics[] = {
+        {shaded(60, 44, 9, 9, 9, 9), 9, 9, 9, 9, Vec2(100.3f, 200.7f), 3.1f, false},
+        {shaded(50, 40, 4, 3, 20, 12), 4, 3, 20, 12, Vec2(230.6f, 330.2f), 2.3f, true},
+        {shaded(21, 33, 1, 5, 2, 1), 1, 5, 2, 1, Vec2(60.5f, 400.25f), 0.7f, false},
+    };
+    Texture2D* cover = solid(30, 30, kGreen);
+    auto build = [&](bool cut) {
+        scene_->removeAllChildren();
+        scene_->addChild(LayerColor::create(Color4B(40, 40, 90, 255)));
+        Sprite* first = nullptr;
+        for (const Pic& p : pics) {
+            Sprite* s = cut ? Sprite::createWithSpriteFrame(trimmed(p.texture, p.l, p.t, p.r, p.b))
+                            : Sprite::createWithTexture(p.texture);
+            s->setPosition(p.at);
+            s->setScale(p.scale);
+            s->setFlippedX(p.flip);
+            scene_->addChild(s);
+            if (!first) first = s;
+        }
+        Sprite* top = spriteAt(cover, 104.2f, 195.1f);
+        top->setScale(1.7f);
+        scene_->addChild(top);
+        if (cut) first->setCoveredRects({Rect(0.5f, 0.5f, 14, 14)}, top);
+    };
+    build(false);
+    draw();
+    const std::vector<uint8_t> whole = pixels_;
+    const double wholeArea = Director::getInstance().getRenderer().lastFrame().coveredPoints;
+    build(true);
+    draw();
+    const double cutArea = Director::getInstance().getRenderer().lastFrame().coveredPoints;
+    int differing = 0, worst = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const int d = std::abs(whole[i] - pixels_[i]);
+        if (d > 1) ++differing;
+        worst = std::max(worst, d);
+    }
+    EXPECT_EQ(differing, 0) << "worst channel difference " << worst;
+    // The green square covers 25.5 points a side, the cut 23.8 of them.
+    EXPECT_LT(cutArea, wholeArea - 23.8 * 23.8) << "the cut and trimmed parts are not drawn";
 }
 
 TEST_F(GLFrame, ScreenshotFileIsAnOpaquePngOfTheFrame) {
