@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,16 @@ struct Rect {
     int x, y, w, h;
 };
 
+// A frame's picture before its transparent margins were cut, and how far the rect's centre
+// lies from the picture's (pixels, y up).
+struct Source {
+    int w = -1, h = -1;
+    float offsetX = 0, offsetY = 0;
+};
+
 struct Atlas {
     std::map<std::string, Rect> frames;
+    std::map<std::string, Source> sources;
     std::string texture;
     int w = 0, h = 0;
 };
@@ -33,10 +42,10 @@ struct Atlas {
 bool parsePair(const char* s, const char* fmt, int* a, int* b) { return s && std::sscanf(s, fmt, a, b) == 2; }
 
 // Reads a plist atlas the way the engine does: frames dict, metadata with the texture.
-Atlas readAtlas(const std::string& plist) {
+Atlas readAtlas(const std::string& plist, const std::string& root = kContent) {
     Atlas a;
     tinyxml2::XMLDocument doc;
-    EXPECT_EQ(doc.LoadFile((kContent + "/" + plist).c_str()), tinyxml2::XML_SUCCESS) << plist;
+    EXPECT_EQ(doc.LoadFile((root + "/" + plist).c_str()), tinyxml2::XML_SUCCESS) << plist;
     auto* dict = doc.FirstChildElement("plist") ? doc.FirstChildElement("plist")->FirstChildElement("dict") : nullptr;
     if (!dict) {
         ADD_FAILURE() << plist << ": no top dict";
@@ -49,7 +58,7 @@ Atlas readAtlas(const std::string& plist) {
             for (auto* fk = v->FirstChildElement("key"); fk; fk = fk->NextSiblingElement("key")) {
                 auto* fd = fk->NextSiblingElement("dict");
                 Rect r{};
-                int sw = -1, sh = -1;
+                Source src;
                 bool rotated = true;
                 for (auto* e = fd->FirstChildElement("key"); e; e = e->NextSiblingElement("key")) {
                     std::string key = e->GetText();
@@ -57,14 +66,20 @@ Atlas readAtlas(const std::string& plist) {
                     if (key == "frame") {
                         EXPECT_EQ(std::sscanf(val->GetText(), "{{%d,%d},{%d,%d}}", &r.x, &r.y, &r.w, &r.h), 4);
                     } else if (key == "sourceSize") {
-                        EXPECT_TRUE(parsePair(val->GetText(), "{%d,%d}", &sw, &sh));
+                        EXPECT_TRUE(parsePair(val->GetText(), "{%d,%d}", &src.w, &src.h));
+                    } else if (key == "offset") {
+                        EXPECT_EQ(std::sscanf(val->GetText(), "{%f,%f}", &src.offsetX, &src.offsetY), 2);
                     }
                     if (key == "rotated") rotated = std::string(val->Name()) != "false";
                 }
                 EXPECT_FALSE(rotated) << fk->GetText();
-                EXPECT_EQ(sw, r.w) << fk->GetText();
-                EXPECT_EQ(sh, r.h) << fk->GetText();
+                // a trimmed frame lies inside its picture
+                EXPECT_GE(src.w, r.w) << fk->GetText();
+                EXPECT_GE(src.h, r.h) << fk->GetText();
+                EXPECT_LE(std::abs(src.offsetX) * 2, src.w - r.w) << fk->GetText();
+                EXPECT_LE(std::abs(src.offsetY) * 2, src.h - r.h) << fk->GetText();
                 a.frames[fk->GetText()] = r;
+                a.sources[fk->GetText()] = src;
             }
         } else if (name == "metadata") {
             for (auto* e = v->FirstChildElement("key"); e; e = e->NextSiblingElement("key")) {
@@ -152,11 +167,11 @@ TEST(ContentArt, AtlasesHoldEveryFrameTheGameNames) {
         Atlas a = readAtlas(plist);
         for (auto& n : names) EXPECT_TRUE(a.frames.count(n)) << plist << " lacks " << n;
     }
-    // pieces fill one 40-point cell
+    // pieces fill one 40-point cell (their frames trimmed inside it)
     Atlas candy = readAtlas("share/candy.plist");
     for (auto& n : pieceFrames()) {
-        auto it = candy.frames.find(n);
-        if (it == candy.frames.end()) continue;
+        auto it = candy.sources.find(n);
+        if (it == candy.sources.end()) continue;
         EXPECT_EQ(it->second.w, 80) << n;
         EXPECT_EQ(it->second.h, 80) << n;
     }
@@ -320,6 +335,77 @@ std::string runTool(const std::string& cmd, int& rc) {
     return out;
 }
 
+// An atlas that trims its frames: a frame keeps its picture's pixels but the empty margin (one
+// transparent pixel left on each cut side), and says the picture's size and where the rect sits.
+TEST(ContentArt, TrimmedFramesKeepTheirPixelsSizeAndPlace) {
+    const std::string dir = std::string(FIXTURE_DIR) + "/trim";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/trim.json") << R"({
+      "atlases": [{"plist": "t.plist", "texture": "t.png", "padding": 4, "maxSize": 256, "trim": true}],
+      "pictures": [
+        {"name": "box.png", "size": [20, 16], "atlas": "t.plist", "file": true,
+         "draw": [{"op": "rect", "rect": [5, 3, 6, 4], "fill": "#ff000080"}]},
+        {"name": "corner.png", "size": [12, 12], "atlas": "t.plist", "file": true,
+         "draw": [{"op": "rect", "rect": [0, 0, 3, 12], "fill": "#00ff00"}]},
+        {"name": "kept.png", "size": [20, 16], "atlas": "t.plist", "file": true, "trim": false,
+         "draw": [{"op": "rect", "rect": [5, 3, 6, 4], "fill": "#0000ff"}]},
+        {"name": "empty.png", "size": [10, 10], "atlas": "t.plist", "file": true, "draw": []}
+      ]})";
+    int rc = 0;
+    const std::string out = runTool(std::string(ATLAS_TOOL) + " --recipes " + dir + " --out " + dir + "/out" +
+                                        " --emoji /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf" +
+                                        " --font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                                    rc);
+    ASSERT_EQ(rc, 0) << out;
+    const Atlas a = readAtlas("t.plist", dir + "/out");
+    struct Want {
+        const char* name;
+        int x, y, w, h;  // the frame's part of its picture
+        int sw, sh;
+        float offsetX, offsetY;
+    } wants[] = {
+        {"box.png", 4, 2, 8, 6, 20, 16, -2, 3},       // a margin all round
+        {"corner.png", 0, 0, 4, 12, 12, 12, -4, 0},   // nothing to keep off the picture's edges
+        {"kept.png", 0, 0, 20, 16, 20, 16, 0, 0},     // the picture says no
+        {"empty.png", 0, 0, 1, 1, 10, 10, -4.5, 4.5}  // nothing shows: one pixel stays
+    };
+    int tw = 0, th = 0, n = 0;
+    unsigned char* tex = stbi_load((dir + "/out/t.png").c_str(), &tw, &th, &n, 4);
+    ASSERT_NE(tex, nullptr);
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(a.frames.count(w.name));
+        const Rect& r = a.frames.at(w.name);
+        const Source& src = a.sources.at(w.name);
+        EXPECT_EQ(r.w, w.w);
+        EXPECT_EQ(r.h, w.h);
+        EXPECT_EQ(src.w, w.sw);
+        EXPECT_EQ(src.h, w.sh);
+        EXPECT_FLOAT_EQ(src.offsetX, w.offsetX);
+        EXPECT_FLOAT_EQ(src.offsetY, w.offsetY);
+        int pw = 0, ph = 0, pn = 0;
+        unsigned char* pic = stbi_load((dir + "/out/" + w.name).c_str(), &pw, &ph, &pn, 4);
+        ASSERT_NE(pic, nullptr);
+        int differing = 0, lost = 0;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                const unsigned char* p = pic + (y * pw + x) * 4;
+                const bool inFrame = x >= w.x && y >= w.y && x < w.x + r.w && y < w.y + r.h;
+                if (!inFrame) {
+                    lost += p[3] != 0;
+                    continue;
+                }
+                const unsigned char* t = tex + ((r.y + y - w.y) * tw + r.x + x - w.x) * 4;
+                for (int c = 0; c < 4; ++c) differing += t[c] != p[c];
+            }
+        stbi_image_free(pic);
+        EXPECT_EQ(differing, 0) << "the frame's pixels are the picture's";
+        EXPECT_EQ(lost, 0) << "only transparent pixels are cut";
+    }
+    stbi_image_free(tex);
+}
+
 struct BadRecipe {
     const char* name;
     const char* json;
@@ -340,6 +426,8 @@ TEST(ContentArt, BrokenRecipesFailNamingFileAndFault) {
         {"misspelt_key", R"({"pictures": [{"name": "a.png", "size": [8, 8], "draw": [{"op": "circle", "fil": "#fff"}]}]})",
          "unknown key \"fil\""},
         {"escape", R"({"pictures": [{"name": "../../a.png", "size": [8, 8], "draw": []}]})", "inside the content folder"},
+        {"trim_alone", R"({"pictures": [{"name": "a.png", "size": [8, 8], "trim": true, "draw": []}]})",
+         "\"trim\" is for frames of an atlas"},
         {"not_json", R"({"pictures": [)", "bad.json"},
     };
     for (auto& c : cases) {

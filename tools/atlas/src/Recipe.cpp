@@ -421,12 +421,13 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
             json_t* a = json_array_get(atl, i);
             where = path + ": atlases[" + std::to_string(i) + "]";
             if (!json_is_object(a)) throw Fault{"must be an object"};
-            onlyKeys(a, "plist texture padding maxSize comment");
+            onlyKeys(a, "plist texture padding maxSize trim comment");
             AtlasDef d;
             d.plist = str(a, "plist");
             d.texture = str(a, "texture");
             d.padding = int(num(a, "padding", 4));
             d.maxSize = int(num(a, "maxSize", 2048));
+            d.trim = flag(a, "trim", false);
             d.recipe = path;
             if (d.plist.empty() || d.texture.empty()) throw Fault{"an atlas needs \"plist\" and \"texture\""};
             if (!isSafeContentPath(d.plist) || !isSafeContentPath(d.texture))
@@ -442,7 +443,7 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
         }
         auto addPicture = [&](json_t* p, const std::string& name) {
             where = path + ": picture \"" + name + "\"";
-            onlyKeys(p, "name size atlas file preview draw comment from to");
+            onlyKeys(p, "name size atlas file preview trim draw comment from to");
             PictureDef d;
             d.name = name;
             json_t* size = json_object_get(p, "size");
@@ -454,6 +455,10 @@ bool Recipes::loadFile(const std::string& path, std::string& error) {
             d.preview = flag(p, "preview", false);
             d.file = !d.preview && flag(p, "file", d.atlas.empty());
             if (d.preview && !d.atlas.empty()) throw Fault{"a preview cannot be in an atlas"};
+            if (json_object_get(p, "trim")) {
+                if (d.atlas.empty()) throw Fault{"\"trim\" is for frames of an atlas"};
+                d.trim = flag(p, "trim", false) ? 1 : 0;
+            }
             if (d.file && !isSafeContentPath(name))
                 throw Fault{"a picture written as a file needs a plain path inside the content folder"};
             d.draw = json_object_get(p, "draw");

@@ -18,6 +18,7 @@ namespace art {
 struct AtlasDef {
     std::string plist, texture;
     int padding = 4, maxSize = 2048;
+    bool trim = false;   // frames lose their transparent margins (a picture may say otherwise)
     std::string recipe;  // file that declared it
 };
 
@@ -27,6 +28,7 @@ struct PictureDef {
     std::string atlas;     // plist of its atlas, or empty
     bool file = true;      // also written as a standalone picture
     bool preview = false;  // a mock-up for people to look at, written beside the contact sheet
+    int trim = -1;         // as a frame: 1 trimmed, 0 kept whole, -1 as its atlas says
     json_t* draw = nullptr;
     std::string recipe;
     int number = -1;  // its number in a series

@@ -182,8 +182,11 @@ int main(int argc, char** argv) {
     for (auto& a : recipes.atlases()) {
         auto& items = byAtlas[a.plist];
         if (items.empty()) return fail(a.recipe + ": atlas " + a.plist + " has no frames");
-        std::vector<std::pair<std::string, const Image*>> list;
-        for (auto& it : items) list.push_back({it.name, it.img});
+        std::vector<PackItem> list;
+        for (auto& it : items) {
+            const PictureDef* def = recipes.find(it.name);
+            list.push_back({it.name, it.img, def && def->trim >= 0 ? def->trim == 1 : a.trim});
+        }
         PackResult pr;
         if (!pack(list, a.padding, a.maxSize, pr, error)) return fail(a.plist + ": " + error);
         // the plist names its texture relative to itself
