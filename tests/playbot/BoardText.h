@@ -2,12 +2,15 @@
 // Small boards written as text for the bot's tests: rows top first, one token a cell: ".." a hole,
 // "--" an empty cell, "T" or "T:S" a piece of type T in state S; "/g" after a token puts the cell
 // on grass ("5/g", "--/g").
+#include <gtest/gtest.h>
 #include <jansson.h>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Greedy.h"
 
 inline json_t* cellsFromRows(const std::vector<std::string>& rowsTopFirst) {
     std::vector<std::vector<std::string>> grid;
@@ -44,4 +47,14 @@ inline json_t* cellsFromRows(const std::vector<std::string>& rowsTopFirst) {
         json_array_append_new(cells, col);
     }
     return cells;
+}
+
+// The same rows read as the bot reads a dump.
+inline playbot::Board boardFromRows(const std::vector<std::string>& rowsTopFirst) {
+    json_t* cells = cellsFromRows(rowsTopFirst);
+    playbot::Board b;
+    std::string error;
+    EXPECT_TRUE(playbot::readBoard(cells, b, error)) << error;
+    json_decref(cells);
+    return b;
 }

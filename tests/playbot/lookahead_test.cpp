@@ -11,14 +11,7 @@
 
 namespace {
 
-playbot::Board board(const std::vector<std::string>& rows) {
-    json_t* cells = cellsFromRows(rows);
-    playbot::Board b;
-    std::string error;
-    EXPECT_TRUE(playbot::readBoard(cells, b, error)) << error;
-    json_decref(cells);
-    return b;
-}
+playbot::Board board(const std::vector<std::string>& rows) { return boardFromRows(rows); }
 
 }  // namespace
 

@@ -8,14 +8,7 @@
 
 namespace {
 
-playbot::Board board(const std::vector<std::string>& rows) {
-    json_t* cells = cellsFromRows(rows);
-    playbot::Board b;
-    std::string error;
-    EXPECT_TRUE(playbot::readBoard(cells, b, error)) << error;
-    json_decref(cells);
-    return b;
-}
+playbot::Board board(const std::vector<std::string>& rows) { return boardFromRows(rows); }
 
 std::string name(const playbot::Swap& s) { return std::to_string(s.x) + "," + std::to_string(s.y) + " " + s.dir; }
 

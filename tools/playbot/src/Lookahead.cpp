@@ -1,7 +1,6 @@
 #include "Lookahead.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -14,14 +13,6 @@ constexpr double kWin = 1000;
 constexpr double kCounterWeight = 0.5;  // a counter is credit not yet taken
 constexpr double kPartialWeight = 0.6;  // a goal piece on its way: a riper egg or flower, a creature nearer grass
 constexpr double kRefused = -std::numeric_limits<double>::infinity();
-
-int grassDistance(const Board& b, int x, int y) {
-    int best = 99;
-    for (int gx = 0; gx < b.cols; ++gx)
-        for (int gy = 0; gy < b.rows; ++gy)
-            if (b.at(gx, gy).onBoard && b.at(gx, gy).kind == 2) best = std::min(best, std::abs(gx - x) + std::abs(gy - y));
-    return best;
-}
 
 bool allMet(const std::vector<Goal>& goals) {
     if (goals.empty()) return false;

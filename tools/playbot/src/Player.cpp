@@ -64,15 +64,6 @@ Runs runsAt(const Board& b, int x, int y) {
     return r;
 }
 
-// Steps from (x, y) to the nearest grass cell; a large number when the board has none.
-int grassDistance(const Board& b, int x, int y) {
-    int best = 99;
-    for (int gx = 0; gx < b.cols; ++gx)
-        for (int gy = 0; gy < b.rows; ++gy)
-            if (b.at(gx, gy).onBoard && b.at(gx, gy).kind == 2) best = std::min(best, std::abs(gx - x) + std::abs(gy - y));
-    return best;
-}
-
 const Goal* goalFor(const std::vector<Goal>& goals, int type) {
     for (const auto& g : goals)
         if (g.type == type && g.open()) return &g;
@@ -224,6 +215,14 @@ std::vector<Valued> valueSwaps(const Board& board, const std::vector<Goal>& goal
                 std::swap(b.at(x, y), b.at(nx, ny));
             }
     return out;
+}
+
+int grassDistance(const Board& b, int x, int y) {
+    int best = 99;
+    for (int gx = 0; gx < b.cols; ++gx)
+        for (int gy = 0; gy < b.rows; ++gy)
+            if (b.at(gx, gy).onBoard && b.at(gx, gy).kind == 2) best = std::min(best, std::abs(gx - x) + std::abs(gy - y));
+    return best;
 }
 
 double Player::uniform() {

@@ -36,6 +36,9 @@ struct Valued {
 // (what a player who has not looked past the vegetables sees). Board order (column, then row).
 std::vector<Valued> valueSwaps(const Board& board, const std::vector<Goal>& goals, bool seeObstacles = true);
 
+// Steps from (x, y) to the nearest grass cell; a large number when the board has none.
+int grassDistance(const Board& board, int x, int y);
+
 class Player {
 public:
     Player(Skill skill, uint64_t seed) : skill_(skill), state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
