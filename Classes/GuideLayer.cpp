@@ -101,10 +101,8 @@ bool GuideLayer::init(int level, float scale, Vec2 origin, float cellSize) {
     listener_->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
     EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(listener_.get(), this);
 
-    auto* stencil = DrawNode::create();
-    clip_ = ClippingNode::create(stencil);
-    clip_->setInverted(true);
-    addChild(clip_.get());
+    dim_ = Node::create();
+    addChild(dim_.get());
 
     hand_ = spriteFromFrameOrFile("images/hand.png");
     hand_->setAnchorPoint(Vec2(0, 1));
@@ -206,16 +204,28 @@ std::optional<GuideStep> GuideLayer::next() {
     }
 
     step_ = s;
-    if (clip_) clip_->removeFromParent();
-    auto* stencil = DrawNode::create();
-    Rect spot = spotRect();
-    if (s.spotMode == 1 || s.spotMode == 2)
-        stencil->drawSolidRect(spot.origin, Vec2(spot.getMaxX(), spot.getMaxY()), Color4F(1, 1, 1, 1));
-    clip_ = ClippingNode::create(stencil);
-    clip_->setInverted(true);
+    // The dim is drawn around the spotlight, as up to four layers, rather than over the whole
+    // screen through a stencil: the same pixels, without the stencil passes that split the batches.
+    if (dim_) dim_->removeFromParent();
+    dim_ = Node::create();
     Size screen = Director::getInstance().getVisibleSize();
-    clip_->addChild(LayerColor::create(Color4B(0, 0, 0, 200), screen.width, screen.height));
-    addChild(clip_.get());
+    const Color4B shade(0, 0, 0, 200);
+    auto band = [&](float x0, float y0, float x1, float y1) {
+        if (x1 <= x0 || y1 <= y0) return;
+        LayerColor* layer = LayerColor::create(shade, x1 - x0, y1 - y0);
+        layer->setPosition(Vec2(x0, y0));
+        dim_->addChild(layer);
+    };
+    Rect spot = spotRect();
+    if ((s.spotMode == 1 || s.spotMode == 2) && spot.size.width > 0 && spot.size.height > 0) {
+        band(0, spot.getMaxY(), screen.width, screen.height);  // above
+        band(0, 0, screen.width, spot.getMinY());              // below
+        band(0, spot.getMinY(), spot.getMinX(), spot.getMaxY());
+        band(spot.getMaxX(), spot.getMinY(), screen.width, spot.getMaxY());
+    } else {
+        band(0, 0, screen.width, screen.height);
+    }
+    addChild(dim_.get());
 
     layoutPanel(s);
     ++index_;

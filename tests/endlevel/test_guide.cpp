@@ -2,6 +2,7 @@
 #include "EndFixture.h"
 #include "GameData.h"
 #include "GuideLayer.h"
+#include "app/Director.h"
 #include "event/EventDispatcher.h"
 
 using namespace engine;
@@ -87,8 +88,21 @@ TEST_F(GuideTest, LevelSixHammerIsFreeUntilTheOverlayGoes) {
     ASSERT_NE(guide(), nullptr);
     ASSERT_TRUE(guide()->hasGuide());
     EXPECT_EQ(guide()->spotRect().origin, Vec2(70, 60));
-    EXPECT_TRUE(guide()->getClip()->isInverted());
-    EXPECT_NE(dynamic_cast<DrawNode*>(guide()->getClip()->getStencil()), nullptr);
+    {
+        // The dim covers every point of the screen once, but none of the spotlight.
+        const Rect spot = guide()->spotRect();
+        const Size screen = Director::getInstance().getVisibleSize();
+        auto layersOver = [&](Vec2 p) {
+            int n = 0;
+            for (Node* layer : guide()->getDim()->getChildren()) n += layer->getBoundingBox().containsPoint(p) ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(layersOver(Vec2(spot.getMidX(), spot.getMidY())), 0);
+        for (Vec2 p : {Vec2(spot.getMinX() - 1, spot.getMidY()), Vec2(spot.getMaxX() + 1, spot.getMidY()),
+                       Vec2(spot.getMidX(), spot.getMinY() - 1), Vec2(spot.getMidX(), spot.getMaxY() + 1), Vec2(1, 1),
+                       Vec2(screen.width - 1, screen.height - 1), Vec2(spot.getMinX() - 1, spot.getMaxY() + 1)})
+            EXPECT_EQ(layersOver(p), 1) << p.x << ", " << p.y;
+    }
 
     // The button under the spotlight gets the tap, and the tutorial moves on to the cell.
     tapButton(propButton(1));

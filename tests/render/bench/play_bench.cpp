@@ -84,6 +84,7 @@ void BM_MapFrame_GL(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlaySceneFrame_GL)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond);
+// Level 1 and 30 show a tutorial, 5 does not, 446 is crowded with crates and grass.
+BENCHMARK(BM_PlaySceneFrame_GL)->Arg(1)->Arg(5)->Arg(30)->Arg(446)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFrame_GL)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
