@@ -209,3 +209,58 @@ TEST(Levelgen, LevelOneAllowsOnlyTheTutorialsSwaps) {
 }
 
 }  // namespace
+
+TEST(Levelgen, CommittedLevelsReadBackExactly) {
+    // A partial retune writes every other level from what it reads back: all 540 must come out
+    // byte for byte as committed.
+    const std::string root = std::string(SPROUTLE_SOURCE_DIR) + "/content";
+    std::vector<Design> levels(540);
+    std::vector<int> all;
+    for (int n = 1; n <= 540; ++n) all.push_back(n);
+    std::string why;
+    ASSERT_TRUE(readCommitted(root, levels, all, why)) << why;
+    std::ifstream in(root + "/share/stage.xml", std::ios::binary);
+    std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(catalogueXml(levels), committed);
+    EXPECT_EQ(levels[160].level, 161);
+    EXPECT_TRUE(levels[160].has(32));  // the frog of the frog's first level
+}
+
+TEST(Levelgen, ReadBackNamesTheFileAndTheFault) {
+    const std::string from = std::string(SPROUTLE_SOURCE_DIR) + "/content/share";
+    fs::path root = fs::temp_directory_path() / ("levelgen_test_" + std::to_string(::getpid()) + "_root");
+    fs::create_directories(root / "share/map");
+    fs::copy_file(from + "/stage.xml", root / "share/stage.xml", fs::copy_options::overwrite_existing);
+    fs::copy_file(from + "/map/tiles.tsx", root / "share/map/tiles.tsx", fs::copy_options::overwrite_existing);
+    std::ifstream in(from + "/map/m7.tmx", std::ios::binary);
+    std::string map((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* fault;
+    };
+    std::string unknown = map;
+    size_t candy = unknown.find("name=\"candy\"");
+    size_t data = unknown.find("csv\">\n", candy) + 6;
+    unknown.replace(data, unknown.find(',', data) - data, "61");
+    std::string edited = map;
+    edited.insert(edited.find("<layer"), "<!-- moved by hand -->\n");
+    const std::vector<Case> cases = {
+        {"a GID levelgen never writes", unknown, "layer \"candy\" column 0 row 0 (from the top): GID 61"},
+        {"a map edited by hand", edited, "does not read back"},
+        {"a map that is no XML", "<map", "m7.tmx"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(root / "share/map/m7.tmx", std::ios::binary) << c.text;
+        std::vector<Design> levels(540);
+        std::string why;
+        EXPECT_FALSE(readCommitted(root.string(), levels, {7}, why)) << c.what;
+        EXPECT_NE(why.find("m7.tmx"), std::string::npos) << c.what << ": " << why;
+        EXPECT_NE(why.find(c.fault), std::string::npos) << c.what << ": " << why;
+    }
+    std::vector<Design> levels(540);
+    std::string why;
+    EXPECT_FALSE(readCommitted(root.string(), levels, {8}, why));  // no map at all
+    EXPECT_NE(why.find("m8.tmx"), std::string::npos) << why;
+    fs::remove_all(root);
+}

@@ -53,6 +53,25 @@ TEST(Player, StrongPlayerAimsAtEachTargetKind) {
     for (const auto& c : cases) EXPECT_EQ(strongChoice(c.rows, c.goals), c.choice) << c.what;
 }
 
+TEST(Player, FrogIsLedRoundAWallAndWatchedByEveryone) {
+    // Grass lies beyond a wall of holes: the way there goes up and over. One row clears the cell
+    // above the frog, one the cell below it (nearer the grass as the crow flies, a dead end).
+    const auto b = board({"5 1 1 6 1 2", "2 3 32 .. 4 5", "4 4 5 .. 6 1", "3 5 4 .. 1/g 2"});
+    const std::vector<playbot::Goal> goals{{32, 0, 1}};
+    EXPECT_EQ(strongChoice({"5 1 1 6 1 2", "2 3 32 .. 4 5", "4 4 5 .. 6 1", "3 5 4 .. 1/g 2"}, goals), "3,3 right");
+    // A player who has not looked past the vegetables still watches the frog.
+    auto seen = playbot::valueSwaps(b, goals, true), unseen = playbot::valueSwaps(b, goals, false);
+    ASSERT_EQ(seen.size(), unseen.size());
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_DOUBLE_EQ(seen[i].value, unseen[i].value) << name(seen[i].swap);
+    double up = 0, down = 0;
+    for (const auto& v : seen) {
+        if (name(v.swap) == "3,3 right") up = v.value;
+        if (name(v.swap) == "2,0 up") down = v.value;
+    }
+    EXPECT_GT(up, 3.0);
+    EXPECT_LT(down, 0.0);  // the jump into the dead end counts against its swap
+}
+
 TEST(Player, SleepingPieceInTheLineEarnsNothing) {
     // Two rows of the goal colour: the one through a sleeping piece (state 1) credits nothing.
     auto v = playbot::valueSwaps(board({"3 3 4 5 2:1 2 6 4", "1 2 3 3 6 1 2 5"}), {{3, 0, 10}, {2, 0, 10}});

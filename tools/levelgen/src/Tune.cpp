@@ -168,7 +168,7 @@ bool writeLevels(const std::vector<Design>& levels, const std::string& root) {
 
 bool tuneLevels(std::vector<Design>& levels, const std::vector<char>& fromRecipe, const TuneOptions& options,
                 std::vector<Measured>& out, std::string& error) {
-    const std::vector<Design> start = levels;
+    const std::vector<Design> start = options.start.size() == levels.size() ? options.start : levels;
     out.assign(levels.size() + 1, Measured{});
     std::map<int, std::vector<std::pair<int, double>>> history;
     std::set<int> open(options.levels.begin(), options.levels.end());

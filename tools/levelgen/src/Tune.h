@@ -17,6 +17,7 @@ struct TuneOptions {
     std::string workDir;      // where the levels under test are written
     playbot::Curve curve;
     std::vector<int> levels;                      // the levels to size; the others are written as they are
+    std::vector<Design> start;                    // the levels as first made (the limits of easing); empty: as passed
     std::vector<int> plays{24, 32, 48, 64, 100};  // plays a level in each round
     int jobs = 8;
     uint64_t seed = 1;

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Catalogue.h"
 #include "Tiles.h"
+#include "Tmx.h"
 
 namespace levelgen {
 
@@ -109,26 +111,144 @@ std::string mapXml(const Design& d) {
     return out.str();
 }
 
+std::string stageXml(const Design& d) {
+    auto list = [](const std::vector<int>& v) {
+        std::string s;
+        for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+        return s;
+    };
+    std::vector<int> t;
+    for (auto [type, count] : d.targets) t.push_back(type), t.push_back(count);
+    std::ostringstream out;
+    out << "<stage>\n <stageid>" << d.level << "</stageid><move>" << d.move << "</move><onestar>" << d.onestar
+        << "</onestar><twostar>" << d.twostar << "</twostar><threestar>" << d.threestar << "</threestar>\n <target>"
+        << list(t) << "</target><candy>" << list(d.candy) << "</candy><stagetype>" << d.stagetype << "</stagetype>\n</stage>";
+    return out.str();
+}
+
 std::string catalogueXml(const std::vector<Design>& levels) {
     // No text between records: the game reads every child of the root as one level.
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<stages><stage>\n"
         << " <stageid>0</stageid><move>0</move><onestar>0</onestar><twostar>0</twostar><threestar>0</threestar>\n"
         << "</stage>";
-    for (const auto& d : levels) {
-        auto list = [](const std::vector<int>& v) {
-            std::string s;
-            for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-            return s;
-        };
-        std::vector<int> t;
-        for (auto [type, count] : d.targets) t.push_back(type), t.push_back(count);
-        out << "<stage>\n <stageid>" << d.level << "</stageid><move>" << d.move << "</move><onestar>" << d.onestar
-            << "</onestar><twostar>" << d.twostar << "</twostar><threestar>" << d.threestar << "</threestar>\n <target>"
-            << list(t) << "</target><candy>" << list(d.candy) << "</candy><stagetype>" << d.stagetype << "</stagetype>\n</stage>";
-    }
+    for (const auto& d : levels) out << stageXml(d);
     out << "</stages>\n";
     return out.str();
+}
+
+namespace {
+
+// The inverse of placePiece and of the cell layers: what a GID in a layer stands for.
+bool readSpot(const lint::TmxMap& map, int x, int row, Spot& s, std::string& why) {
+    using namespace tiles;
+    auto gid = [&](const char* name) -> uint32_t {
+        const lint::TmxLayer* l = map.layer(name);
+        if (!l || l->width != N || l->height != N) return 0;
+        return l->gids[static_cast<size_t>(row * N + x)];
+    };
+    auto fault = [&](const char* layer, uint32_t g) {
+        why = std::string("layer \"") + layer + "\" column " + std::to_string(x) + " row " + std::to_string(row) + " (from the top): GID " +
+              std::to_string(g) + " is not one levelgen writes";
+        return false;
+    };
+    uint32_t g = gid("start");
+    if (g == kStart) s.producer = 1;
+    else if (g == kEnd) s.producer = 2;
+    else if (g == kFruitEnd) s.producer = 3;
+    else if (g == kBegin) s.producer = 6;
+    else if (g) return fault("start", g);
+    s.board = gid("title") != 0;
+    g = gid("ice");
+    if (g == kGrass) s.ice = 2;
+    else if (g == kSleepCell) s.ice = 3;
+    else if (g) return fault("ice", g);
+    g = gid("block");
+    if (g >= kBox1 && g <= kBox3) s.box = static_cast<int>(g - kBox1) + 1;
+    else if (g == kFlower) s.piece = 13;
+    else if (g == kBlock1) s.piece = 21;
+    else if (g == kBlock2) s.piece = 22;
+    else if (g == kBlock3) s.piece = 23;
+    else if (g == kFruitTree) s.piece = 18;
+    else if (g == kPig) s.piece = 31;
+    else if (g) return fault("block", g);
+    g = gid("blockNew");
+    if (g == kBlock4) s.piece = 24;
+    else if (g == kCrackingEgg) s.piece = 35;
+    else if (g) return fault("blockNew", g);
+    g = gid("candy");
+    if (g >= kColourFirst && g < kColourFirst + 6) s.piece = static_cast<int>(g - kColourFirst) + 1;
+    else if (g == kColourFirst + 6) s.piece = 7;
+    else if (g >= kSleepFirst && g < kSleepFirst + 6) s.piece = static_cast<int>(g - kSleepFirst) + 1, s.state = 1;
+    else if (g == kDuckEgg) s.piece = 17;
+    else if (g == kSecondSheep) s.piece = 12;
+    else if (g == kBlock5) s.piece = 25;
+    else if (g == kSheep) s.piece = 11;
+    else if (g == kRabbitA) s.piece = 15;
+    else if (g == kRabbitB) s.piece = 16;
+    else if (g == kFrog) s.piece = 32;
+    else if (g) return fault("candy", g);
+    return true;
+}
+
+}  // namespace
+
+bool readCommitted(const std::string& root, std::vector<Design>& levels, const std::vector<int>& which, std::string& error) {
+    const std::string catalogueFile = root + "/share/stage.xml";
+    std::string xml;
+    if (!lint::readWholeFile(catalogueFile, xml)) {
+        error = catalogueFile + ": cannot be read";
+        return false;
+    }
+    lint::Report report;
+    std::vector<lint::StageRecord> records = lint::readCatalogue(xml, catalogueFile, report);
+    if (!report.empty()) {
+        error = catalogueFile + ": " + report.faults().front().what;
+        return false;
+    }
+    for (int n : which) {
+        Design& d = levels.at(static_cast<size_t>(n - 1));
+        const lint::StageRecord* r = nullptr;
+        for (const auto& rec : records)
+            if (rec.stageid == n) r = &rec;
+        if (!r) {
+            error = catalogueFile + ": has no record for level " + std::to_string(n);
+            return false;
+        }
+        Design back = d;
+        back.level = n;
+        back.move = r->move, back.onestar = r->onestar, back.twostar = r->twostar, back.threestar = r->threestar;
+        back.stagetype = r->stagetype;
+        back.targets = r->targets;
+        back.candy = r->candyTypes;
+        const std::string mapFile = root + "/share/map/m" + std::to_string(n) + ".tmx";
+        std::string text, why;
+        lint::TmxMap map;
+        if (!lint::readWholeFile(mapFile, text) || !lint::parseTmx(text, root + "/share/map", map, why)) {
+            error = mapFile + ": " + (why.empty() ? "cannot be read" : why);
+            return false;
+        }
+        for (int x = 0; x < N; ++x)
+            for (int y = 0; y < N; ++y) {
+                Spot s;
+                if (!readSpot(map, x, N - 1 - y, s, why)) {
+                    error = mapFile + ": " + why;
+                    return false;
+                }
+                back.at(x, y) = s;
+            }
+        // Written again, both must come out byte for byte as they were read.
+        if (mapXml(back) != text) {
+            error = mapFile + ": does not read back as levelgen writes it (edited by hand?)";
+            return false;
+        }
+        if (xml.find(stageXml(back)) == std::string::npos) {
+            error = catalogueFile + ": the record of level " + std::to_string(n) + " does not read back as levelgen writes it";
+            return false;
+        }
+        d = back;
+    }
+    return true;
 }
 
 bool writeFile(const std::string& path, const std::string& text) {

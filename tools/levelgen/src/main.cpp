@@ -2,7 +2,10 @@
 // game itself against the difficulty curve, writes them into the content tree and checks the
 // result with the content linter. Run by hand; the output is committed.
 //   levelgen [--content DIR] [--recipes DIR] [--seed N] [--list] [--no-tune]
-//            [--curve FILE] [--game-content DIR] [--tune-levels LIST] [--plays A,B,...] [--jobs N] [--out DIR]
+//            [--curve FILE] [--game-content DIR] [--tune-levels LIST [--from-committed]] [--plays A,B,...]
+//            [--jobs N] [--out DIR]
+// With --tune-levels the other levels are read back from the committed catalogue and maps and
+// written again exactly as they are; --from-committed starts the listed ones from there too.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,11 +55,12 @@ std::string exeDir() {
 int main(int argc, char** argv) {
     std::string content = "content", recipes, curvePath, gameContent, tuneText, playsText, out;
     uint64_t seed = 20261223;  // fixed: the committed levels come from this seed
-    bool list = false, tune = true;
+    bool list = false, tune = true, fromCommitted = false;
     int jobs = 8;
     const char* usage =
         "usage: levelgen [--content DIR] [--recipes DIR] [--seed N] [--list] [--no-tune] [--curve FILE]\n"
-        "                [--game-content DIR] [--tune-levels LIST] [--plays A,B,...] [--jobs N] [--out DIR]\n";
+        "                [--game-content DIR] [--tune-levels LIST [--from-committed]] [--plays A,B,...] [--jobs N]\n"
+        "                [--out DIR]\n";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
         else if (a == "--curve" && more) curvePath = argv[++i];
         else if (a == "--game-content" && more) gameContent = argv[++i];
         else if (a == "--tune-levels" && more) tuneText = argv[++i];
+        else if (a == "--from-committed") fromCommitted = true;
         else if (a == "--plays" && more) playsText = argv[++i];
         else if (a == "--jobs" && more) jobs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--out" && more) out = argv[++i];
@@ -175,6 +180,23 @@ int main(int argc, char** argv) {
     if (failures) {
         std::cerr << "levelgen: " << failures << " level(s) failed; nothing written\n";
         return 1;
+    }
+    // A partial retune leaves every other level as it was committed.
+    if (tune && !tuneText.empty()) {
+        std::vector<char> listed(lint::kLevelCount + 1, 0);
+        for (int n : tuning.levels) listed[static_cast<size_t>(n)] = 1;
+        std::vector<int> others, own;
+        for (int n = 1; n <= lint::kLevelCount; ++n) (listed[static_cast<size_t>(n)] ? own : others).push_back(n);
+        tuning.start = levels;
+        std::string why;
+        if (!levelgen::readCommitted(content, levels, others, why) ||
+            (fromCommitted && !levelgen::readCommitted(content, levels, own, why))) {
+            std::cerr << "levelgen: " << why << "\n";
+            return 1;
+        }
+    } else if (fromCommitted) {
+        std::cerr << "levelgen: --from-committed goes with --tune-levels\n";
+        return 2;
     }
     // Sized by the game itself: the casual player plays each level until it meets the curve.
     std::vector<levelgen::Measured> measured(lint::kLevelCount + 1);

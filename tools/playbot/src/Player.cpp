@@ -64,6 +64,41 @@ Runs runsAt(const Board& b, int x, int y) {
     return r;
 }
 
+// What a frog can jump through: cells whose piece a line can clear (or that are empty). A boxed
+// piece takes clears to open first; blocks, flowers, trees and creatures stand in the way.
+int frogCost(const Cell& c) {
+    if (!c.onBoard) return 0;
+    if (!c.hasPiece || c.type == 32) return 1;
+    if (basic(c)) return c.state < 0 ? 3 : 1;
+    if (c.type == 7 || c.type == 17) return 2;
+    return 0;
+}
+
+// Jumps from each cell to a grass cell the frog can stand on, along cells it can jump through
+// (what a person traces with a finger); 99 where no way leads.
+std::vector<int> frogDistances(const Board& b) {
+    std::vector<int> dist(b.cells.size(), 99);
+    for (int x = 0; x < b.cols; ++x)
+        for (int y = 0; y < b.rows; ++y)
+            if (b.at(x, y).kind == 2 && frogCost(b.at(x, y)) > 0) dist[static_cast<size_t>(x * b.rows + y)] = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int x = 0; x < b.cols; ++x)
+            for (int y = 0; y < b.rows; ++y) {
+                int cost = frogCost(b.at(x, y));
+                if (cost == 0) continue;
+                int& here = dist[static_cast<size_t>(x * b.rows + y)];
+                for (auto [dx, dy] : std::initializer_list<std::pair<int, int>>{{0, 1}, {1, 0}, {0, -1}, {-1, 0}}) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= b.cols || ny >= b.rows) continue;
+                    int via = dist[static_cast<size_t>(nx * b.rows + ny)] + cost;
+                    if (via < here) here = via, changed = true;
+                }
+            }
+    }
+    return dist;
+}
+
 const Goal* goalFor(const std::vector<Goal>& goals, int type) {
     for (const auto& g : goals)
         if (g.type == type && g.open()) return &g;
@@ -72,7 +107,8 @@ const Goal* goalFor(const std::vector<Goal>& goals, int type) {
 
 constexpr int kDirs[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
 
-double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector<Goal>& goals, bool seeObstacles) {
+double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector<Goal>& goals, bool seeObstacles,
+               const std::vector<int>& frogDist) {
     std::vector<char> marked(b.cells.size(), 0);
     double value = 0, shapes = 0;  // shapes: the counters long lines hand out, lost when a sleeper spoils the match
     for (auto [x, y] : {std::pair{ax, ay}, {bx, by}}) {
@@ -119,51 +155,57 @@ double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector
             }
             if (basic(c) && !spoiled)
                 if (goalFor(goals, c.type)) value += 2.0 * (1 + c.number);
-            if (!basic(c) || !seeObstacles) continue;
+            if (!basic(c)) continue;
             for (auto [dx, dy] : kDirs) {
                 int nx = x + dx, ny = y + dy;
                 if (nx < 0 || ny < 0 || nx >= b.cols || ny >= b.rows || marked[nx * b.rows + ny]) continue;
                 if (b.at(nx, ny).hasPiece) ++hits[nx * b.rows + ny];
             }
         }
-    if (seeObstacles) {
-        for (auto [idx, n] : hits) {
-            const Cell& o = b.cells[static_cast<size_t>(idx)];
-            int ox = idx / b.rows, oy = idx % b.rows;
-            switch (o.type) {
-            case 13:
-            case 35:  // flower and cracking egg grow one state a hit, up to the third
-                value += std::min(n, 3 - std::min(o.state, 3)) * (goalFor(goals, o.type) ? 4.0 : 0.5);
-                break;
-            case 18:
-                if (goalFor(goals, 19)) value += 5.0 * n;
-                break;
-            case 21:
-            case 22:
-            case 23:
-            case 24:
-            case 25: value += 1.2 * std::min(n, o.type - 20); break;
-            case 15:
-            case 16:
-            case 31:
-                if (o.state == 0) value += 1.5;
-                break;
-            case 32: {  // the frog jumps into a cleared neighbour: the one nearest grass
-                if (!goalFor(goals, 32)) break;
-                int here = grassDistance(b, ox, oy), best = 0;
-                for (auto [dx, dy] : kDirs) {
-                    int nx = ox + dx, ny = oy + dy;
-                    if (nx < 0 || ny < 0 || nx >= b.cols || ny >= b.rows || !marked[nx * b.rows + ny]) continue;
-                    const Cell& to = b.at(nx, ny);
-                    int gain = to.kind == 2 ? 12 : 2 * (here - grassDistance(b, nx, ny));
-                    best = std::max(best, gain);
-                }
-                value += best;
-                break;
+    for (auto [idx, n] : hits) {
+        const Cell& o = b.cells[static_cast<size_t>(idx)];
+        int ox = idx / b.rows, oy = idx % b.rows;
+        if (o.type == 32) {
+            // The frog is the goal a frog level is about: every player watches it. It jumps into a
+            // cleared neighbour; a person takes the jump along the way to grass, and counts the
+            // jump that leads away against the swap.
+            if (!goalFor(goals, 32)) continue;
+            int here = frogDist[static_cast<size_t>(idx)], jumps = 0;
+            double gain = 0;
+            for (auto [dx, dy] : kDirs) {
+                int nx = ox + dx, ny = oy + dy;
+                if (nx < 0 || ny < 0 || nx >= b.cols || ny >= b.rows || !marked[nx * b.rows + ny]) continue;
+                int there = frogDist[static_cast<size_t>(nx * b.rows + ny)];
+                ++jumps;
+                if (there == 0) gain += 18;
+                else if (here < 99) gain += 5.0 * std::clamp(here - there, -3, 3);
             }
-            default: break;
-            }
+            if (jumps) value += gain / jumps;
+            continue;
         }
+        if (!seeObstacles) continue;
+        switch (o.type) {
+        case 13:
+        case 35:  // flower and cracking egg grow one state a hit, up to the third
+            value += std::min(n, 3 - std::min(o.state, 3)) * (goalFor(goals, o.type) ? 4.0 : 0.5);
+            break;
+        case 18:
+            if (goalFor(goals, 19)) value += 5.0 * n;
+            break;
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25: value += 1.2 * std::min(n, o.type - 20); break;
+        case 15:
+        case 16:
+        case 31:
+            if (o.state == 0) value += 1.5;
+            break;
+        default: break;
+        }
+    }
+    if (seeObstacles) {
         // Sheep fall into the cells cleared under them, or are swapped along; on grass they leave.
         for (int x = 0; x < b.cols; ++x)
             for (int y = 0; y < b.rows; ++y) {
@@ -197,6 +239,8 @@ double valueOf(const Board& b, int ax, int ay, int bx, int by, const std::vector
 std::vector<Valued> valueSwaps(const Board& board, const std::vector<Goal>& goals, bool seeObstacles) {
     std::vector<Valued> out;
     Board b = board;
+    std::vector<int> frogDist;
+    if (goalFor(goals, 32)) frogDist = frogDistances(board);
     for (int x = 0; x < b.cols; ++x)
         for (int y = 0; y < b.rows; ++y)
             for (int d = 0; d < 2; ++d) {
@@ -209,7 +253,7 @@ std::vector<Valued> valueSwaps(const Board& board, const std::vector<Goal>& goal
                 if (line) {
                     Valued v;
                     v.swap = Swap{x, y, d == 0 ? "right" : "up", 0, 0};
-                    v.value = valueOf(b, x, y, nx, ny, goals, seeObstacles);
+                    v.value = valueOf(b, x, y, nx, ny, goals, seeObstacles, frogDist);
                     out.push_back(v);
                 }
                 std::swap(b.at(x, y), b.at(nx, ny));
