@@ -3,6 +3,7 @@
 // and the tuning step moves a level towards its target the way the curve asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -154,6 +155,49 @@ TEST(Levelgen, TuningStepsTowardsTheTarget) {
         EXPECT_EQ(d.move > c.moves ? 1 : d.move < c.moves ? -1 : 0, c.wantMoves) << c.what;
         EXPECT_EQ(d.candy.size(), c.wantColours) << c.what;
         EXPECT_EQ(d.targets[0].second, c.wantGoal) << c.what;
+    }
+}
+
+TEST(Levelgen, AtTheCapWithTheSmallestGoalsTheBoardIsEased) {
+    // 45 moves and the vegetable goal at its floor: what is left is the board and what falls.
+    struct Case {
+        const char* what;
+        bool recipe;
+        std::vector<int> candy;
+        std::vector<std::pair<int, int>> targets;
+        int frogY;          // -1: no frog
+        size_t wantEggs;    // hen eggs in the candy list afterwards
+        int wantFrogY;      // where the frog stands afterwards
+        size_t wantColours; // vegetables in the candy list afterwards
+    };
+    const std::vector<Case> cases = {
+        {"an egg goal: more eggs fall", false, {1, 2, 3, 4, 7}, {{1, 6}, {7, 1}}, -1, 2, -1, 4},
+        {"a frog far from grass: a jump nearer", false, {1, 2, 3, 4, 5}, {{1, 6}, {32, 1}}, 6, 0, 5, 5},
+        {"a recipe's frog stays: a colour fewer", true, {1, 2, 3, 4, 5}, {{1, 6}, {32, 1}}, 6, 0, 6, 4},
+    };
+    for (const auto& c : cases) {
+        Design start = openLevel(45, c.candy, {{1, 18}});
+        start.targets = c.targets;
+        start.targets[0].second = 18;
+        if (c.frogY >= 0) {
+            start.at(3, c.frogY).piece = 32;
+            for (int x = 0; x < N; ++x) start.at(x, 0).ice = 2;
+        }
+        Design d = start;
+        d.targets = c.targets;
+        Measured m;
+        m.plays = 100;
+        m.wins = 20;
+        m.winRate = 0.2;
+        std::vector<std::pair<int, double>> history;
+        EXPECT_TRUE(adjustLevel(d, start, c.recipe, 0.65, 0.1, m, history, kSeed)) << c.what;
+        EXPECT_EQ(d.move, 45) << c.what;
+        EXPECT_EQ(d.targets, c.targets) << c.what;
+        EXPECT_EQ(static_cast<size_t>(std::count(d.candy.begin(), d.candy.end(), 7)), c.wantEggs) << c.what;
+        EXPECT_EQ(d.candy.size() - static_cast<size_t>(std::count(d.candy.begin(), d.candy.end(), 7)), c.wantColours) << c.what;
+        if (c.frogY >= 0) {
+            EXPECT_EQ(d.at(3, c.wantFrogY).piece, 32) << c.what;
+        }
     }
 }
 

@@ -61,6 +61,78 @@ bool redesign(Design& d, bool fromRecipe) {
     return changed;
 }
 
+// Jumps from each cell to a grass cell a frog can stand on, through cells a line can clear.
+std::vector<int> frogSteps(const Design& d) {
+    auto open = [&](int x, int y) {
+        const Spot& s = d.at(x, y);
+        return s.board && s.box == 0 && (s.piece == 0 || s.piece == 32 || (s.piece >= 1 && s.piece <= 7) || s.piece == 17);
+    };
+    std::vector<int> dist(N * N, 99);
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y)
+            if (open(x, y) && d.at(x, y).ice == 2) dist[x * N + y] = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int x = 0; x < N; ++x)
+            for (int y = 0; y < N; ++y) {
+                if (!open(x, y)) continue;
+                for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {0, -1}, {-1, 0}}) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= N || ny >= N || dist[nx * N + ny] + 1 >= dist[x * N + y]) continue;
+                    dist[x * N + y] = dist[nx * N + ny] + 1;
+                    changed = true;
+                }
+            }
+    }
+    return dist;
+}
+
+// What is left to make a level at the move cap easier, one thing a round: more eggs drawn for an
+// egg goal; a frog placed a jump nearer the grass; then fewer colours and fewer fixed obstacles.
+bool ease(Design& d, bool fromRecipe) {
+    for (auto [type, goal] : d.targets) {
+        if (type != 7 && type != 17) continue;
+        if (std::count(d.candy.begin(), d.candy.end(), type) >= 3) continue;
+        Design trial = d;
+        trial.candy.push_back(type);
+        std::string why;
+        if (checkDesign(trial, why)) {
+            d = trial;
+            return true;
+        }
+    }
+    if (!fromRecipe && d.has(32)) {
+        std::vector<int> dist = frogSteps(d);
+        for (int x = 0; x < N; ++x)
+            for (int y = 0; y < N; ++y) {
+                if (d.at(x, y).piece != 32 || dist[x * N + y] <= 2) continue;
+                int bx = -1, by = -1;
+                for (auto [dx, dy] : {std::pair{0, -1}, {-1, 0}, {1, 0}, {0, 1}}) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= N || ny >= N) continue;
+                    const Spot& to = d.at(nx, ny);
+                    if (to.piece != 0 || to.box || to.ice || dist[nx * N + ny] >= dist[x * N + y]) continue;
+                    if (bx < 0 || dist[nx * N + ny] < dist[bx * N + by]) bx = nx, by = ny;
+                }
+                if (bx < 0) continue;
+                Design trial = d;
+                std::swap(trial.at(x, y).piece, trial.at(bx, by).piece);
+                std::string why;
+                if (checkDesign(trial, why)) {
+                    d = trial;
+                    return true;
+                }
+            }
+    }
+    Design trial = d;
+    std::string why;
+    if (redesign(trial, fromRecipe) && checkDesign(trial, why)) {
+        d = trial;
+        return true;
+    }
+    return false;
+}
+
 // Scales the goals by `factor`, within [floor, ceiling] of the level as first made.
 bool scaleGoals(Design& d, const Design& start, double factor, bool coloursOnly) {
     bool changed = false;
@@ -125,11 +197,7 @@ bool adjustLevel(Design& d, const Design& start, bool fromRecipe, double target,
         } else {
             changed = scaleGoals(d, start, std::max(0.6, 1 - gap), false) || changed;
             history.clear();
-            if (!changed) {
-                Design trial = d;
-                std::string why;
-                if (redesign(trial, fromRecipe) && checkDesign(trial, why)) d = trial, changed = true;
-            }
+            if (!changed) changed = ease(d, fromRecipe);
         }
     } else if (fromRecipe) {  // a recipe gives back only what the tuning added
         if (d.move > start.move) {
