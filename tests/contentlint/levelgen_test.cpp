@@ -169,11 +169,13 @@ TEST(Levelgen, AtTheCapWithTheSmallestGoalsTheBoardIsEased) {
         size_t wantEggs;    // hen eggs in the candy list afterwards
         int wantFrogY;      // where the frog stands afterwards
         size_t wantColours; // vegetables in the candy list afterwards
+        bool boxBelow = false;  // a box on the cell under the frog (taken off first)
     };
     const std::vector<Case> cases = {
         {"an egg goal: more eggs fall", false, {1, 2, 3, 4, 7}, {{1, 6}, {7, 1}}, -1, 2, -1, 4},
         {"a frog far from grass: a jump nearer", false, {1, 2, 3, 4, 5}, {{1, 6}, {32, 1}}, 6, 0, 5, 5},
         {"a recipe's frog stays: a colour fewer", true, {1, 2, 3, 4, 5}, {{1, 6}, {32, 1}}, 6, 0, 6, 4},
+        {"a box on the frog's way comes off", false, {1, 2, 3, 4, 5}, {{1, 6}, {32, 1}}, 6, 0, 6, 5, true},
     };
     for (const auto& c : cases) {
         Design start = openLevel(45, c.candy, {{1, 18}});
@@ -181,6 +183,7 @@ TEST(Levelgen, AtTheCapWithTheSmallestGoalsTheBoardIsEased) {
         start.targets[0].second = 18;
         if (c.frogY >= 0) {
             start.at(3, c.frogY).piece = 32;
+            if (c.boxBelow) start.at(3, c.frogY - 1).box = 1;
             for (int x = 0; x < N; ++x) start.at(x, 0).ice = 2;
         }
         Design d = start;
@@ -197,6 +200,7 @@ TEST(Levelgen, AtTheCapWithTheSmallestGoalsTheBoardIsEased) {
         EXPECT_EQ(d.candy.size() - static_cast<size_t>(std::count(d.candy.begin(), d.candy.end(), 7)), c.wantColours) << c.what;
         if (c.frogY >= 0) {
             EXPECT_EQ(d.at(3, c.wantFrogY).piece, 32) << c.what;
+            EXPECT_EQ(d.at(3, c.frogY - 1).box, 0) << c.what;
         }
     }
 }

@@ -61,11 +61,12 @@ bool redesign(Design& d, bool fromRecipe) {
     return changed;
 }
 
-// Jumps from each cell to a grass cell a frog can stand on, through cells a line can clear.
+// Clears from each cell to a grass cell a frog can stand on, through cells a line can clear (a
+// boxed cell takes one more, to open the box first).
 std::vector<int> frogSteps(const Design& d) {
     auto open = [&](int x, int y) {
         const Spot& s = d.at(x, y);
-        return s.board && s.box == 0 && (s.piece == 0 || s.piece == 32 || (s.piece >= 1 && s.piece <= 7) || s.piece == 17);
+        return s.board && (s.piece == 0 || s.piece == 32 || (s.piece >= 1 && s.piece <= 7) || s.piece == 17);
     };
     std::vector<int> dist(N * N, 99);
     for (int x = 0; x < N; ++x)
@@ -78,8 +79,9 @@ std::vector<int> frogSteps(const Design& d) {
                 if (!open(x, y)) continue;
                 for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {0, -1}, {-1, 0}}) {
                     int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= N || ny >= N || dist[nx * N + ny] + 1 >= dist[x * N + y]) continue;
-                    dist[x * N + y] = dist[nx * N + ny] + 1;
+                    int cost = 1 + (d.at(x, y).box > 0 ? 1 : 0);
+                    if (nx < 0 || ny < 0 || nx >= N || ny >= N || dist[nx * N + ny] + cost >= dist[x * N + y]) continue;
+                    dist[x * N + y] = dist[nx * N + ny] + cost;
                     changed = true;
                 }
             }
@@ -88,7 +90,8 @@ std::vector<int> frogSteps(const Design& d) {
 }
 
 // What is left to make a level at the move cap easier, one thing a round: more eggs drawn for an
-// egg goal; a frog placed a jump nearer the grass; then fewer colours and fewer fixed obstacles.
+// egg goal; a frog placed a jump nearer the grass (or the box on its way taken off); then fewer
+// colours and fewer fixed obstacles.
 bool ease(Design& d, bool fromRecipe) {
     for (auto [type, goal] : d.targets) {
         if (type != 7 && type != 17) continue;
@@ -111,12 +114,13 @@ bool ease(Design& d, bool fromRecipe) {
                     int nx = x + dx, ny = y + dy;
                     if (nx < 0 || ny < 0 || nx >= N || ny >= N) continue;
                     const Spot& to = d.at(nx, ny);
-                    if (to.piece != 0 || to.box || to.ice || dist[nx * N + ny] >= dist[x * N + y]) continue;
+                    if (to.piece != 0 || to.ice || dist[nx * N + ny] >= dist[x * N + y]) continue;
                     if (bx < 0 || dist[nx * N + ny] < dist[bx * N + by]) bx = nx, by = ny;
                 }
                 if (bx < 0) continue;
                 Design trial = d;
-                std::swap(trial.at(x, y).piece, trial.at(bx, by).piece);
+                if (trial.at(bx, by).box) trial.at(bx, by).box = 0;
+                else std::swap(trial.at(x, y).piece, trial.at(bx, by).piece);
                 std::string why;
                 if (checkDesign(trial, why)) {
                     d = trial;
