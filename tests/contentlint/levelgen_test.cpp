@@ -205,6 +205,27 @@ TEST(Levelgen, AtTheCapWithTheSmallestGoalsTheBoardIsEased) {
     }
 }
 
+TEST(Levelgen, GrassNoFrogCanReachComesNearer) {
+    // The only grass is a corner cell whose one line runs through the cell the frog would jump
+    // from: no way leads there, so moving the frog cannot help; the grass spreads instead.
+    Design start = openLevel(45, {1, 2, 3, 4, 5}, {{1, 18}, {32, 1}});
+    start.at(0, 6).board = start.at(0, 5).board = false;
+    start.at(0, 7).ice = 2;
+    start.at(4, 4).piece = 32;
+    placeProducers(start);
+    Design d = start;
+    d.targets[0].second = 6;
+    Measured m;
+    m.plays = 100;
+    m.wins = 10;
+    m.winRate = 0.1;
+    std::vector<std::pair<int, double>> history;
+    EXPECT_TRUE(adjustLevel(d, start, false, 0.65, 0.1, m, history, kSeed));
+    EXPECT_EQ(d.at(1, 7).ice, 2);
+    EXPECT_EQ(d.at(4, 4).piece, 32);
+    EXPECT_EQ(d.candy.size(), 5u);
+}
+
 TEST(Levelgen, TwoMeasurementsAimTheBudgetAlongTheirSlope) {
     // 20 moves won 30%, 26 won 50%: 65% asks for about 30.5 moves.
     Design start = openLevel(20, {1, 2, 3, 4, 5}, {{1, 20}});

@@ -61,26 +61,40 @@ bool redesign(Design& d, bool fromRecipe) {
     return changed;
 }
 
-// Clears from each cell to a grass cell a frog can stand on, through cells a line can clear (a
-// boxed cell takes one more, to open the box first).
+// Clears from each cell to a grass cell a frog can stand on. The frog jumps into a neighbour a
+// line clears, and that line cannot run through the frog's own cell: a cell next to the frog that
+// only such lines reach is closed to it (a boxed cell takes one more clear, to open the box).
 std::vector<int> frogSteps(const Design& d) {
-    auto open = [&](int x, int y) {
+    auto lineable = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= N || y >= N) return false;
         const Spot& s = d.at(x, y);
-        return s.board && (s.piece == 0 || s.piece == 32 || (s.piece >= 1 && s.piece <= 7) || s.piece == 17);
+        return s.board && (s.piece == 0 || (s.piece >= 1 && s.piece <= 7) || s.piece == 17);
+    };
+    auto clearable = [&](int qx, int qy, int px, int py) {
+        for (int k = -2; k <= 0; ++k) {
+            bool row = true, column = true;
+            for (int i = k; i < k + 3; ++i) {
+                row = row && lineable(qx + i, qy) && !(qx + i == px && qy == py);
+                column = column && lineable(qx, qy + i) && !(qx == px && qy + i == py);
+            }
+            if (row || column) return true;
+        }
+        return false;
     };
     std::vector<int> dist(N * N, 99);
     for (int x = 0; x < N; ++x)
         for (int y = 0; y < N; ++y)
-            if (open(x, y) && d.at(x, y).ice == 2) dist[x * N + y] = 0;
+            if (d.at(x, y).board && d.at(x, y).ice == 2) dist[x * N + y] = 0;
     for (bool changed = true; changed;) {
         changed = false;
         for (int x = 0; x < N; ++x)
             for (int y = 0; y < N; ++y) {
-                if (!open(x, y)) continue;
+                if (!d.at(x, y).board || dist[x * N + y] == 0) continue;
                 for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {0, -1}, {-1, 0}}) {
                     int nx = x + dx, ny = y + dy;
-                    int cost = 1 + (d.at(x, y).box > 0 ? 1 : 0);
-                    if (nx < 0 || ny < 0 || nx >= N || ny >= N || dist[nx * N + ny] + cost >= dist[x * N + y]) continue;
+                    if (!lineable(nx, ny) || !clearable(nx, ny, x, y)) continue;
+                    int cost = 1 + (d.at(nx, ny).box > 0 ? 1 : 0);
+                    if (dist[nx * N + ny] + cost >= dist[x * N + y]) continue;
                     dist[x * N + y] = dist[nx * N + ny] + cost;
                     changed = true;
                 }
@@ -89,9 +103,28 @@ std::vector<int> frogSteps(const Design& d) {
     return dist;
 }
 
+// Grass one cell further: every free board cell next to grass gets it.
+bool spreadGrass(Design& d) {
+    std::vector<std::pair<int, int>> next;
+    for (int x = 0; x < N; ++x)
+        for (int y = 0; y < N; ++y) {
+            const Spot& s = d.at(x, y);
+            if (!s.board || s.ice || s.piece != 0) continue;
+            for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {0, -1}, {-1, 0}}) {
+                int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < N && ny < N && d.at(nx, ny).board && d.at(nx, ny).ice == 2) {
+                    next.emplace_back(x, y);
+                    break;
+                }
+            }
+        }
+    for (auto [x, y] : next) d.at(x, y).ice = 2;
+    return !next.empty();
+}
+
 // What is left to make a level at the move cap easier, one thing a round: more eggs drawn for an
-// egg goal; a frog placed a jump nearer the grass (or the box on its way taken off); then fewer
-// colours and fewer fixed obstacles.
+// egg goal; a frog placed a jump nearer the grass (or the box on its way taken off, or the grass
+// spread a cell when no way leads there); then fewer colours and fewer fixed obstacles.
 bool ease(Design& d, bool fromRecipe) {
     for (auto [type, goal] : d.targets) {
         if (type != 7 && type != 17) continue;
@@ -109,6 +142,16 @@ bool ease(Design& d, bool fromRecipe) {
         for (int x = 0; x < N; ++x)
             for (int y = 0; y < N; ++y) {
                 if (d.at(x, y).piece != 32 || dist[x * N + y] <= 2) continue;
+                if (dist[x * N + y] >= 99) {
+                    // No way leads to the grass: the grass comes nearer.
+                    Design trial = d;
+                    std::string why;
+                    if (spreadGrass(trial) && checkDesign(trial, why)) {
+                        d = trial;
+                        return true;
+                    }
+                    continue;
+                }
                 int bx = -1, by = -1;
                 for (auto [dx, dy] : {std::pair{0, -1}, {-1, 0}, {1, 0}, {0, 1}}) {
                     int nx = x + dx, ny = y + dy;
@@ -131,6 +174,12 @@ bool ease(Design& d, bool fromRecipe) {
     Design trial = d;
     std::string why;
     if (redesign(trial, fromRecipe) && checkDesign(trial, why)) {
+        d = trial;
+        return true;
+    }
+    // Last, for the creatures that leave on grass: more grass.
+    trial = d;
+    if (!fromRecipe && (d.has(11) || d.has(32)) && spreadGrass(trial) && checkDesign(trial, why)) {
         d = trial;
         return true;
     }

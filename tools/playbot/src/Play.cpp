@@ -151,6 +151,12 @@ PlayResult playLevel(Driver& driver, int level, Player& player, bool trace) {
             std::string text;
             for (const auto& g : goals)
                 text += " " + std::to_string(g.type) + ":" + std::to_string(g.count) + "/" + std::to_string(g.goal);
+            // Where the creatures that walk to grass stand: what a trace is read for on their levels.
+            for (int x = 0; x < b.cols; ++x)
+                for (int y = 0; y < b.rows; ++y)
+                    if (b.at(x, y).hasPiece && (b.at(x, y).type == 32 || b.at(x, y).type == 11))
+                        text += std::string(b.at(x, y).type == 32 ? ", frog at " : ", sheep at ") + std::to_string(x) + " " +
+                                std::to_string(y);
             std::fprintf(stderr, "level %d move %d, %d left, score %d, goals%s\n", level, r.movesUsed, r.movesLeft, r.score,
                          text.c_str());
         }
