@@ -131,6 +131,8 @@ TEST(Levelgen, TuningStepsTowardsTheTarget) {
         bool wantChange;
         size_t wantColours;
         int wantGoal;  // the vegetable goal afterwards
+        int startMoves = 0;  // the level as first made, when not `moves`
+        int goal = 20;       // the vegetable goal before (the level started with 20)
     };
     const std::vector<Case> cases = {
         {"too hard: more moves", 20, false, 0.3, 0, +1, true, 5, 20},
@@ -140,10 +142,13 @@ TEST(Levelgen, TuningStepsTowardsTheTarget) {
         {"a recipe that is too hard gets moves", 20, true, 0.2, 0, +1, true, 5, 20},
         {"dead boards: one colour fewer, not moves", 20, false, 0.3, 5, 0, true, 4, 20},
         {"at the cap of moves: smaller goals", 45, false, 0.3, 0, 0, true, 5, 13},
+        {"too easy below the floor of moves with the largest goals: fewer moves still", 10, false, 1.0, 0, -1, true, 5, 40, 30, 40},
     };
     for (const auto& c : cases) {
-        Design start = openLevel(c.moves, {1, 2, 3, 4, 5}, {{1, 20}});
+        Design start = openLevel(c.startMoves ? c.startMoves : c.moves, {1, 2, 3, 4, 5}, {{1, 20}});
         Design d = start;
+        d.move = c.moves;
+        d.targets[0].second = c.goal;
         Measured m;
         m.plays = 100;
         m.wins = static_cast<int>(c.winRate * 100);

@@ -272,6 +272,10 @@ bool adjustLevel(Design& d, const Design& start, bool fromRecipe, double target,
         } else if (scaleGoals(d, start, 1 - gap, true)) {
             changed = true;
             history.clear();
+        } else if (d.move > std::max(6, start.move / 4)) {
+            // Goals at their ceiling (an eased board can be that much easier): fewer moves still.
+            d.move = std::max(std::max(6, start.move / 4), std::min(want, d.move - 1));
+            changed = true;
         }
     }
     if (changed && d.autoStars) setStars(d);
