@@ -130,7 +130,7 @@ TEST(Levelgen, TuningStepsTowardsTheTarget) {
         int wantMoves;  // -1: fewer than before, +1: more, 0: unchanged
         bool wantChange;
         size_t wantColours;
-        int wantGoal;  // the vegetable goal afterwards
+        int wantGoal;        // the vegetable goal afterwards
         int startMoves = 0;  // the level as first made, when not `moves`
         int goal = 20;       // the vegetable goal before (the level started with 20)
     };
@@ -142,7 +142,8 @@ TEST(Levelgen, TuningStepsTowardsTheTarget) {
         {"a recipe that is too hard gets moves", 20, true, 0.2, 0, +1, true, 5, 20},
         {"dead boards: one colour fewer, not moves", 20, false, 0.3, 5, 0, true, 4, 20},
         {"at the cap of moves: smaller goals", 45, false, 0.3, 0, 0, true, 5, 13},
-        {"too easy below the floor of moves with the largest goals: fewer moves still", 10, false, 1.0, 0, -1, true, 5, 40, 30, 40},
+        {"too easy below the floor of moves with the largest goals: fewer moves still", 10, false, 1.0, 0, -1, true, 5, 40, 30,
+         40},
     };
     for (const auto& c : cases) {
         Design start = openLevel(c.startMoves ? c.startMoves : c.moves, {1, 2, 3, 4, 5}, {{1, 20}});
@@ -170,10 +171,10 @@ TEST(Levelgen, AtTheCapWithTheSmallestGoalsTheBoardIsEased) {
         bool recipe;
         std::vector<int> candy;
         std::vector<std::pair<int, int>> targets;
-        int frogY;          // -1: no frog
-        size_t wantEggs;    // hen eggs in the candy list afterwards
-        int wantFrogY;      // where the frog stands afterwards
-        size_t wantColours; // vegetables in the candy list afterwards
+        int frogY;              // -1: no frog
+        size_t wantEggs;        // hen eggs in the candy list afterwards
+        int wantFrogY;          // where the frog stands afterwards
+        size_t wantColours;     // vegetables in the candy list afterwards
         bool boxBelow = false;  // a box on the cell under the frog (taken off first)
     };
     const std::vector<Case> cases = {

@@ -121,8 +121,8 @@ std::string stageXml(const Design& d) {
     for (auto [type, count] : d.targets) t.push_back(type), t.push_back(count);
     std::ostringstream out;
     out << "<stage>\n <stageid>" << d.level << "</stageid><move>" << d.move << "</move><onestar>" << d.onestar
-        << "</onestar><twostar>" << d.twostar << "</twostar><threestar>" << d.threestar << "</threestar>\n <target>"
-        << list(t) << "</target><candy>" << list(d.candy) << "</candy><stagetype>" << d.stagetype << "</stagetype>\n</stage>";
+        << "</onestar><twostar>" << d.twostar << "</twostar><threestar>" << d.threestar << "</threestar>\n <target>" << list(t)
+        << "</target><candy>" << list(d.candy) << "</candy><stagetype>" << d.stagetype << "</stagetype>\n</stage>";
     return out.str();
 }
 
@@ -148,8 +148,8 @@ bool readSpot(const lint::TmxMap& map, int x, int row, Spot& s, std::string& why
         return l->gids[static_cast<size_t>(row * N + x)];
     };
     auto fault = [&](const char* layer, uint32_t g) {
-        why = std::string("layer \"") + layer + "\" column " + std::to_string(x) + " row " + std::to_string(row) + " (from the top): GID " +
-              std::to_string(g) + " is not one levelgen writes";
+        why = std::string("layer \"") + layer + "\" column " + std::to_string(x) + " row " + std::to_string(row) +
+              " (from the top): GID " + std::to_string(g) + " is not one levelgen writes";
         return false;
     };
     uint32_t g = gid("start");

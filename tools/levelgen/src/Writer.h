@@ -9,7 +9,7 @@ namespace levelgen {
 
 std::string tilesetXml();
 std::string mapXml(const Design& d);
-std::string stageXml(const Design& d);                         // one record of the catalogue
+std::string stageXml(const Design& d);                        // one record of the catalogue
 std::string catalogueXml(const std::vector<Design>& levels);  // levels 1..540 in order
 
 // Reads the levels `which` back from ROOT/share (the catalogue record and the map) into `levels`
