@@ -5,8 +5,9 @@
 #include <sstream>
 
 #include "Catalogue.h"
+#include "io/FileUtils.h"
+#include "io/TmxReader.h"
 #include "Tiles.h"
-#include "Tmx.h"
 
 namespace levelgen {
 
@@ -140,10 +141,10 @@ std::string catalogueXml(const std::vector<Design>& levels) {
 namespace {
 
 // The inverse of placePiece and of the cell layers: what a GID in a layer stands for.
-bool readSpot(const lint::TmxMap& map, int x, int row, Spot& s, std::string& why) {
+bool readSpot(const engine::TmxMap& map, int x, int row, Spot& s, std::string& why) {
     using namespace tiles;
     auto gid = [&](const char* name) -> uint32_t {
-        const lint::TmxLayer* l = map.layer(name);
+        const engine::TmxLayer* l = map.layer(name);
         if (!l || l->width != N || l->height != N) return 0;
         return l->gids[static_cast<size_t>(row * N + x)];
     };
@@ -195,11 +196,12 @@ bool readSpot(const lint::TmxMap& map, int x, int row, Spot& s, std::string& why
 
 bool readCommitted(const std::string& root, std::vector<Design>& levels, const std::vector<int>& which, std::string& error) {
     const std::string catalogueFile = root + "/share/stage.xml";
-    std::string xml;
-    if (!lint::readWholeFile(catalogueFile, xml)) {
+    auto bytes = engine::readWholeFile(catalogueFile);
+    if (!bytes) {
         error = catalogueFile + ": cannot be read";
         return false;
     }
+    const std::string xml(bytes->begin(), bytes->end());
     lint::Report report;
     std::vector<lint::StageRecord> records = lint::readCatalogue(xml, catalogueFile, report);
     if (!report.empty()) {
@@ -221,13 +223,25 @@ bool readCommitted(const std::string& root, std::vector<Design>& levels, const s
         back.stagetype = r->stagetype;
         back.targets = r->targets;
         back.candy = r->candyTypes;
-        const std::string mapFile = root + "/share/map/m" + std::to_string(n) + ".tmx";
-        std::string text, why;
-        lint::TmxMap map;
-        if (!lint::readWholeFile(mapFile, text) || !lint::parseTmx(text, root + "/share/map", map, why)) {
-            error = mapFile + ": " + (why.empty() ? "cannot be read" : why);
+        const std::string mapName = "share/map/m" + std::to_string(n) + ".tmx", mapFile = root + "/" + mapName;
+        std::string why;
+        auto mapBytes = engine::readWholeFile(mapFile);
+        if (!mapBytes) {
+            error = mapFile + ": cannot be read";
             return false;
         }
+        const std::string text(mapBytes->begin(), mapBytes->end());
+        engine::TmxResult read = engine::parseTmx(text, mapName, [&root](const std::string& tsxName, std::string& tsx) {
+            auto b = engine::readWholeFile(root + "/" + tsxName);
+            if (!b) return false;
+            tsx.assign(b->begin(), b->end());
+            return true;
+        });
+        if (!read.ok()) {
+            error = root + "/" + read.error;  // the reader names the file it is about first
+            return false;
+        }
+        const engine::TmxMap& map = read.map;
         for (int x = 0; x < N; ++x)
             for (int y = 0; y < N; ++y) {
                 Spot s;
