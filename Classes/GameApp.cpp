@@ -40,6 +40,9 @@ bool GameApp::applicationDidFinishLaunching() {
     account->setGameServer(getCurrentLanguageCode().c_str());
 
     engine::View::getInstance().setDesignResolutionSize(320, 480, engine::ResolutionPolicy::FIXED_WIDTH);
+    // The screens are laid out for 480 to 700 points of height (phones from 3:2 to 19.5:9): a
+    // squarer or a longer window shows them letterboxed rather than cut or stretched apart.
+    engine::View::getInstance().setVisibleHeightRange(kMinVisibleHeight, kMaxVisibleHeight);
 
     std::vector<std::string> paths{"./"};
     if (getCurrentLanguage() == engine::LanguageType::CHINESE) paths.push_back("share/Localized_zh");

@@ -65,10 +65,14 @@ public:
     void onNodeLoaded(engine::Node* node, engine::NodeLoader* loader) override;
     void onEnter() override;
     void onExit() override;
+    // A new screen size: the board keeps its scale rule and the tutorial follows it.
+    void onVisibleSizeChanged(const engine::Size& before, const engine::Size& now) override;
 
     // ---- board setup ----
     bool setupBoard();  // reads the current level's record and map; false when refused
     void drawBorder();
+    // The board's scale for a screen height: the rows of bars and buttons keep their room.
+    static float boardScaleFor(float screenHeight);
     // The border picture number of grid corner (x, y), x and y in 0..8; 0 when no board cell touches it.
     int borderNumber(int x, int y) const;
     // True when the cell pictures are opaque and shown at full opacity: what lies under a cell

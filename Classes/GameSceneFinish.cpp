@@ -52,6 +52,8 @@ bool GameScene::shouldAwardPowerCandy() {
 Sprite* makeBanner(const char* frame, const std::string& words) {
     Sprite* banner =
         SpriteFrameCache::getInstance().getSpriteFrameByName(frame) ? Sprite::createWithSpriteFrameName(frame) : Sprite::create();
+    // Banners fly over the screen's middle: they keep to it when the screen changes shape.
+    banner->setPlacement({Vec2(0.5f, 0.5f), Vec2::ZERO});
     // The banner pictures keep their plate 41 points below the top, 260 points across.
     const Size size = banner->getContentSize();
     if (size.width > 0) {

@@ -150,6 +150,7 @@ void GameScene::onEnter() {
     Size bs = banner->getContentSize();
     Vec2 above(screen.width / 2, screen.height + bs.height / 2);
     banner->setPosition(above);
+    banner->setPlacement({Vec2(0.5f, 0.5f), Vec2::ZERO});
     bannerLayer->addChild(banner);
     if (Label* title = Label::createWithBMFont("font/banner.fnt", localizedText("game_target_title"))) {
         title->setAnchorPoint(Vec2(0.5f, 0.5f));

@@ -7,6 +7,7 @@
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
+#include "GuideLayer.h"
 #include "DialogStyle.h"
 #include "HostBridge.h"
 #include "LevelLayer.h"
@@ -195,6 +196,30 @@ void GameScene::runAfter(float seconds, std::function<void()> fn) {
 
 // ---- board setup ----
 
+float GameScene::boardScaleFor(float screenHeight) { return std::min(0.96f, (screenHeight - 50 - 50 - 50 - 20) / 325.0f); }
+
+void GameScene::onVisibleSizeChanged(const Size& before, const Size& now) {
+    Layer::onVisibleSizeChanged(before, now);
+    // The layout moved the board with the screen's centre; its companions follow by their
+    // placement. What is left: the scale, which depends on the height.
+    if (!setupDone_ || !bottomLayer) return;
+    const float old = bottomLayer->getScale(), s = boardScaleFor(now.height);
+    if (old != s && old != 0) {
+        // The used columns stay centred: their offset scales with the board.
+        const float shift = boardOffsetX / old * s - boardOffsetX;
+        boardOffsetX += shift;
+        for (Node* n : {bottomLayer.get(), static_cast<Node*>(clipNode.get()), effectLayer.get(), pieceLayer.get()}) {
+            if (!n) continue;
+            n->setPositionX(n->getPositionX() + shift);
+            n->setScale(s);
+        }
+    }
+    if (auto* guide = dynamic_cast<GuideLayer*>(guideLayer.get())) {
+        const Size size = bottomLayer->getContentSize();
+        guide->setBoardGeometry(s, bottomLayer->getPosition() - Vec2(size.width * s / 2, size.height * s / 2));
+    }
+}
+
 bool GameScene::setupBoard() {
     setupDone_ = false;
     setupError_.clear();
@@ -238,6 +263,7 @@ bool GameScene::setupBoard() {
             scoreBar->setType(ProgressTimer::Type::BAR);
             scoreBar->setAnchorPoint(spriteProgressStub->getAnchorPoint());
             scoreBar->setPosition(spriteProgressStub->getPosition());
+            scoreBar->setPlacement(spriteProgressStub->getPlacement());
             scoreBar->setMidpoint(Vec2(0, 0.5f));
             scoreBar->setBarChangeRate(Vec2(1, 0));
             scoreBar->setPercentage(0);
@@ -304,8 +330,7 @@ bool GameScene::setupBoard() {
                            " pixels, not 80 x 80");
 
     Size screen = Director::getInstance().getVisibleSize();
-    float s = (screen.height - 50 - 50 - 50 - 20) / 325.0f;
-    if (s > 0.96f) s = 0.96f;
+    const float s = boardScaleFor(screen.height);
     Size boardSize = tileMap->getContentSize();
     bottomLayer->setContentSize(boardSize);
     bottomLayer->setAnchorPoint(Vec2(0.5f, 0.5f));
@@ -328,6 +353,7 @@ bool GameScene::setupBoard() {
         n->setPosition(bottomLayer->getPosition());
         n->setContentSize(boardSize);
         n->setScale(s);
+        n->setPlacement(bottomLayer->getPlacement());  // they move with the board on a new screen size
     };
     sameGeometry(clipNode.get());
     clipNode->addChild(gameLayer.get());

@@ -181,6 +181,21 @@ std::optional<GuideStep> GuideLayer::next() {
         if (s.handMode == 2) s.handY -= 50;
         if (s.spotMode == 2) s.spotY -= 50;
     }
+    showStep(s);
+    ++index_;
+    return s;
+}
+
+void GuideLayer::setBoardGeometry(float scale, Vec2 origin) {
+    scale_ = scale;
+    origin_ = origin;
+    // The step on show is drawn again where the board now is.
+    if (!step_ || !active_) return;
+    const GuideStep shown = *step_;
+    showStep(shown);
+}
+
+void GuideLayer::showStep(const GuideStep& s) {
     hand_->stopAllActions();
     continue_->stopAllActions();
 
@@ -228,8 +243,6 @@ std::optional<GuideStep> GuideLayer::next() {
     addChild(dim_.get());
 
     layoutPanel(s);
-    ++index_;
-    return s;
 }
 
 void GuideLayer::layoutPanel(const GuideStep& s) {

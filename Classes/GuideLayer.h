@@ -41,6 +41,8 @@ public:
     // Shows the next step and returns it, or ends the tutorial and returns none.
     std::optional<GuideStep> next();
     void hide();
+    // The board moved or was scaled (a new screen size): the spotlight and hand follow it.
+    void setBoardGeometry(float scale, engine::Vec2 origin);
     bool hasGuide() const;
     bool isActive() const { return active_; }
     const std::optional<GuideStep>& currentStep() const { return step_; }
@@ -65,6 +67,7 @@ protected:
 
 private:
     bool onTouchBegan(engine::Touch* touch, engine::Event* event);
+    void showStep(const GuideStep& step);
     void layoutPanel(const GuideStep& step);
 
     int row_ = 0;

@@ -113,6 +113,7 @@ void LevelLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     scroller_ = engine::ScrollView::create(getContentSize(), getContainLayer());
     scroller_->setDirection(engine::ScrollView::Direction::HORIZONTAL);
     scroller_->setTouchEnabled(false);
+    scroller_->setPlacement({engine::Vec2::ZERO, engine::Vec2(1, 1)});  // the whole screen, whatever its height
     if (levels) levels->addChild(scroller_.get(), -5);
     else addChild(scroller_.get(), -5);
 
@@ -247,6 +248,7 @@ void LevelLayer::setCurPageBall() {
         dot->setScale(0.7f);
         dots->addChild(dot, 0, p);
     }
+    dots->setPlacement({engine::Vec2(0.5f, 0.5f), engine::Vec2::ZERO});  // under the pages, which keep to the middle
     engine::Size visible = engine::Director::getInstance().getVisibleSize();
     dots->setPosition(visible.width * 0.5f - static_cast<float>(pageCount_) * 8 / 2,
                       std::trunc(visible.height * 0.5f - 140 + 10));
@@ -265,9 +267,11 @@ engine::Node* LevelLayer::getContainLayer() {
         int page = i / kLevelsPerPage, column = i % 4, row = (i % kLevelsPerPage) / 4;
         button->setPosition(static_cast<float>(page) * win.width + static_cast<float>(column * 80 + 40),
                             win.height - static_cast<float>(top + row * 70 + 35));
+        button->setPlacement({engine::Vec2(0, 0.5f), engine::Vec2::ZERO});
         strip->addChild(button, 2, i);
     }
     strip->setContentSize(engine::Size(static_cast<float>(pageCount_) * win.width, win.height));
+    strip->setPlacement({engine::Vec2::ZERO, engine::Vec2(0, 1)});
     return strip;
 }
 

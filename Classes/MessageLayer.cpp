@@ -22,6 +22,7 @@ MessageLayer* MessageLayer::create(const std::string& file, std::function<void()
     if (label) {
         label->setColor(engine::Color3B::WHITE);
         label->setPosition(screen.width / 2, screen.height / 2);
+        label->setPlacement({engine::Vec2(0.5f, 0.5f), engine::Vec2::ZERO});
         layer->addChild(label);
     }
     return layer;

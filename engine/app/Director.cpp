@@ -12,6 +12,28 @@
 
 namespace engine {
 
+namespace {
+
+bool isScreenKind(Node* n) { return dynamic_cast<Layer*>(n) || dynamic_cast<Scene*>(n); }
+
+void relayout(Node* n, const Size& parentBefore, const Size& parentNow, const Size& before, const Size& now) {
+    RefPtr<Node> keep(n);
+    const Size own = n->getContentSize();
+    const Node::Placement& p = n->getPlacement();
+    const float dx = parentNow.width - parentBefore.width, dy = parentNow.height - parentBefore.height;
+    if (p.follow.x != 0 || p.follow.y != 0) n->setPosition(n->getPosition() + Vec2(p.follow.x * dx, p.follow.y * dy));
+    if (p.grow.x != 0 || p.grow.y != 0) n->setContentSize(Size(own.width + p.grow.x * dx, own.height + p.grow.y * dy));
+    else if (isScreenKind(n) && own == before) n->setContentSize(now);
+    const Size ownNow = n->getContentSize();
+    // A hook may add or remove children: walk a kept copy, and skip those that left.
+    std::vector<RefPtr<Node>> kids(n->getChildren().begin(), n->getChildren().end());
+    for (auto& k : kids)
+        if (k->getParent() == n) relayout(k.get(), own, ownNow, before, now);
+    n->onVisibleSizeChanged(before, now);
+}
+
+}  // namespace
+
 Director& Director::getInstance() {
     static Director d;
     return d;
@@ -49,6 +71,10 @@ void Director::applyPendingScene() {
         old->cleanup();
     }
     running_ = incoming;
+    // Made for another screen size (the window changed meanwhile): placed for this one first.
+    const Size visible = getVisibleSize();
+    if (!(incoming->getContentSize() == visible))
+        relayout(incoming.get(), incoming->getContentSize(), visible, incoming->getContentSize(), visible);
     incoming->onEnter();
     incoming->onEnterTransitionDidFinish();
     // old is released here; the scene and what only it held go now.
@@ -86,6 +112,12 @@ Vec2 Director::getVisibleOrigin() const { return View::getInstance().getVisibleO
 
 Size Director::getWinSize() const { return View::getInstance().getVisibleSize(); }
 
+void Director::relayoutForVisibleSize(const Size& before, const Size& now) {
+    if (before == now) return;
+    if (running_) relayout(running_.get(), before, now, before, now);
+    if (overlay_) relayout(overlay_.get(), before, now, before, now);
+}
+
 void Director::setRenderer(std::unique_ptr<Renderer> r) { renderer_ = std::move(r); }
 
 Renderer& Director::getRenderer() {
@@ -97,7 +129,10 @@ void Director::drawScene() {
     Renderer& r = getRenderer();
     const View& v = View::getInstance();
     const Size frame = v.getFrameSize();
-    r.beginFrame(static_cast<int>(frame.width), static_cast<int>(frame.height), v.getScaleX(), clear_);
+    const Rect viewport = v.getViewportRect();
+    r.setFrameArea(static_cast<int>(frame.width), static_cast<int>(frame.height), static_cast<int>(viewport.getMinX()),
+                   static_cast<int>(viewport.getMinY()));
+    r.beginFrame(static_cast<int>(viewport.size.width), static_cast<int>(viewport.size.height), v.getScaleX(), clear_);
     if (running_) running_->visit(r, AffineTransform::IDENTITY, false);
     if (overlay_) overlay_->visit(r, AffineTransform::IDENTITY, false);
     r.endFrame();

@@ -43,6 +43,11 @@ public:
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;
     Size getWinSize() const;  // the design size after the policy (same as visible for fixed width)
+    // The view calls it when the visible size changed: the running scene (and the overlay) are
+    // placed again for the new size, each node by its placement, then told through
+    // Node::onVisibleSizeChanged. Layers and scenes that were the size of the screen keep
+    // being so. A scene waiting to take over is placed again when it does.
+    void relayoutForVisibleSize(const Size& before, const Size& now);
     float getContentScaleFactor() const { return contentScale_; }
     void setContentScaleFactor(float s) { contentScale_ = s; }
 

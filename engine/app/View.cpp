@@ -1,7 +1,9 @@
 #include "app/View.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "app/Director.h"
 #include "scene/Scene.h"
 
 namespace engine {
@@ -13,20 +15,39 @@ View& View::getInstance() {
 
 void View::setFrameSize(float w, float h) {
     frame_ = Size(w, h);
-    Scene::setVisibleRect(Rect(getVisibleOrigin(), getVisibleSize()));
+    visibleSizeMayHaveChanged();
 }
 
 void View::setDesignResolutionSize(float w, float h, ResolutionPolicy p) {
     design_ = Size(w, h);
     policy_ = p;
-    Scene::setVisibleRect(Rect(getVisibleOrigin(), getVisibleSize()));
+    visibleSizeMayHaveChanged();
+}
+
+void View::setVisibleHeightRange(float minHeight, float maxHeight) {
+    // A range that cannot hold (negative, or upside down) is no range.
+    if (!(minHeight >= 0) || !(maxHeight >= minHeight)) minHeight = maxHeight = 0;
+    minHeight_ = minHeight;
+    maxHeight_ = maxHeight;
+    visibleSizeMayHaveChanged();
+}
+
+void View::visibleSizeMayHaveChanged() {
+    const Rect before = Scene::getVisibleRect();
+    const Rect now(getVisibleOrigin(), getVisibleSize());
+    if (before.origin == now.origin && before.size == now.size) return;
+    Scene::setVisibleRect(now);
+    Director::getInstance().relayoutForVisibleSize(before.size, now.size);
 }
 
 float View::getScaleX() const {
-    if (design_.width <= 0 || design_.height <= 0) return 1;
+    if (design_.width <= 0 || design_.height <= 0 || frame_.width <= 0 || frame_.height <= 0) return 1;
     const float sx = frame_.width / design_.width, sy = frame_.height / design_.height;
     switch (policy_) {
-    case ResolutionPolicy::FIXED_WIDTH: return sx;
+    case ResolutionPolicy::FIXED_WIDTH:
+        // Wider than the range allows: the height decides and the sides get bands.
+        if (maxHeight_ > 0 && frame_.height / sx < minHeight_) return frame_.height / minHeight_;
+        return sx;
     case ResolutionPolicy::FIXED_HEIGHT: return sy;
     case ResolutionPolicy::SHOW_ALL: return std::min(sx, sy);
     case ResolutionPolicy::EXACT_FIT: return sx;
@@ -35,17 +56,21 @@ float View::getScaleX() const {
 }
 
 float View::getScaleY() const {
-    if (design_.width <= 0 || design_.height <= 0) return 1;
+    if (design_.width <= 0 || design_.height <= 0 || frame_.width <= 0 || frame_.height <= 0) return 1;
     if (policy_ == ResolutionPolicy::EXACT_FIT) return frame_.height / design_.height;
     return getScaleX();
 }
 
 Size View::getVisibleSize() const {
     const float sx = getScaleX(), sy = getScaleY();
-    if (sx <= 0 || sy <= 0) return design_;
+    if (sx <= 0 || sy <= 0 || frame_.width <= 0 || frame_.height <= 0) return design_;
     switch (policy_) {
     // The screen keeps the design width; the height follows the screen's aspect ratio.
-    case ResolutionPolicy::FIXED_WIDTH: return Size(design_.width, frame_.height / sy);
+    case ResolutionPolicy::FIXED_WIDTH: {
+        float h = frame_.height / sy;
+        if (maxHeight_ > 0) h = std::clamp(h, minHeight_, maxHeight_);
+        return Size(design_.width, h);
+    }
     case ResolutionPolicy::FIXED_HEIGHT: return Size(frame_.width / sx, design_.height);
     default: return design_;
     }
@@ -53,16 +78,22 @@ Size View::getVisibleSize() const {
 
 Vec2 View::getVisibleOrigin() const { return Vec2::ZERO; }
 
+Rect View::getViewportRect() const {
+    if (policy_ == ResolutionPolicy::EXACT_FIT || policy_ == ResolutionPolicy::FIXED_HEIGHT)
+        return Rect(0, 0, frame_.width, frame_.height);
+    const Size visible = getVisibleSize();
+    const float scale = getScaleX();
+    // Whole pixels, centred: GL viewports are integers, and the bands match on both sides.
+    const float w = std::min(frame_.width, std::round(visible.width * scale));
+    const float h = std::min(frame_.height, std::round(visible.height * scale));
+    return Rect(std::floor((frame_.width - w) / 2), std::floor((frame_.height - h) / 2), w, h);
+}
+
 Vec2 View::pixelsToDesign(float px, float py) const {
     const float sx = getScaleX(), sy = getScaleY();
     if (sx <= 0 || sy <= 0) return Vec2(px, py);
-    // Letterboxing centres the design area in the frame.
-    float offX = 0, offY = 0;
-    if (policy_ == ResolutionPolicy::SHOW_ALL) {
-        offX = (frame_.width - design_.width * sx) / 2;
-        offY = (frame_.height - design_.height * sy) / 2;
-    }
-    return Vec2((px - offX) / sx, (frame_.height - py - offY) / sy);
+    const Rect viewport = getViewportRect();
+    return Vec2((px - viewport.getMinX()) / sx, (frame_.height - py - viewport.getMinY()) / sy);
 }
 
 }  // namespace engine

@@ -120,6 +120,19 @@ bool attrPair(const tinyxml2::XMLElement* e, const char* name, const Size& ref, 
     return true;
 }
 
+// The share of the parent's size in a pair such as "50%,-20": (0.5, 0).
+Vec2 shareOfParent(const tinyxml2::XMLElement* e, const char* name) {
+    const char* a = e->Attribute(name);
+    if (!a) return Vec2::ZERO;
+    auto parts = splitList(a);
+    if (parts.size() != 2) return Vec2::ZERO;
+    auto share = [](const std::string& t) {
+        float v = 0;
+        return !t.empty() && t.back() == '%' && parseLength(t, 1, v) ? v : 0.0f;
+    };
+    return Vec2(share(parts[0]), share(parts[1]));
+}
+
 bool attrFloat(const tinyxml2::XMLElement* e, const char* name, float& out, const Ctx& ctx) {
     const char* a = e->Attribute(name);
     if (!a) return false;
@@ -422,8 +435,15 @@ void applyCommonAttributes(const tinyxml2::XMLElement* e, Node* n, const Size& p
     Vec2 v;
     if (attrPair(e, "anchor", Size(1, 1), v, ctx)) n->setAnchorPoint(v);
     else if (centredKind(kind)) n->setAnchorPoint(Vec2(0.5f, 0.5f));
-    if (attrPair(e, "size", parentSize, v, ctx)) n->setContentSize(Size(v.x, v.y));
-    else if (kind == "Menu") n->setContentSize(parentSize);  // items are placed within the menu's parent area
+    // What a new screen size does to the node: the placement keeps the corner and the shares.
+    Node::Placement placement;
+    if (attrPair(e, "size", parentSize, v, ctx)) {
+        n->setContentSize(Size(v.x, v.y));
+        placement.grow = shareOfParent(e, "size");
+    } else if (kind == "Menu") {
+        n->setContentSize(parentSize);  // items are placed within the menu's parent area
+        placement.grow = Vec2(1, 1);
+    }
     if (const char* s = e->Attribute("scale")) {
         auto parts = splitList(s);
         float sx, sy;
@@ -439,7 +459,11 @@ void applyCommonAttributes(const tinyxml2::XMLElement* e, Node* n, const Size& p
     if (!ok) ctx.warn("bad corner \"" + attrStr(e, "corner") + "\"");
     Vec2 offset;
     attrPair(e, "position", parentSize, offset, ctx);
-    if (e->Attribute("position") || e->Attribute("corner")) n->setPosition(base + offset);
+    if (e->Attribute("position") || e->Attribute("corner")) {
+        n->setPosition(base + offset);
+        if (ok) placement.follow = cornerPoint(attrStr(e, "corner"), Size(1, 1), ok) + shareOfParent(e, "position");
+    }
+    n->setPlacement(placement);
 }
 
 void recordMember(Ref* owner, Node* node, const char* name) {

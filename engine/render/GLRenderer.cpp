@@ -212,7 +212,8 @@ void GLRenderer::useProgram(Program& p) {
 
 void GLRenderer::beginFrame(int viewportWidth, int viewportHeight, float designToPixels, const Color4F& clear) {
     Renderer::beginFrame(viewportWidth, viewportHeight, designToPixels, clear);
-    glViewport(0, 0, viewportWidth, viewportHeight);
+    const bool boxed = frameW_ > 0 && frameH_ > 0;
+    glViewport(0, 0, boxed ? frameW_ : viewportWidth, boxed ? frameH_ : viewportHeight);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -221,7 +222,9 @@ void GLRenderer::beginFrame(int viewportWidth, int viewportHeight, float designT
     glStencilMask(0xFF);
     glClearColor(clear.r, clear.g, clear.b, clear.a);
     glClearStencil(0);
+    // The whole frame, bands included: they never show an old frame's pixels.
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (boxed) glViewport(viewportX_, viewportY_, viewportWidth, viewportHeight);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     blendAdditive_ = false;
@@ -541,12 +544,13 @@ void GLRenderer::applyScissorState() {
     const int x1 = static_cast<int>(std::ceil(r.getMaxX() * s - 0.001f));
     const int y1 = static_cast<int>(std::ceil(r.getMaxY() * s - 0.001f));
     glEnable(GL_SCISSOR_TEST);
-    glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    const int dx = frameW_ > 0 ? viewportX_ : 0, dy = frameH_ > 0 ? viewportY_ : 0;
+    glScissor(x0 + dx, y0 + dy, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
 std::vector<uint8_t> GLRenderer::readPixels(int& width, int& height) {
-    width = viewportW_;
-    height = viewportH_;
+    width = frameW_ > 0 && frameH_ > 0 ? frameW_ : viewportW_;
+    height = frameW_ > 0 && frameH_ > 0 ? frameH_ : viewportH_;
     if (width <= 0 || height <= 0) {
         width = height = 0;
         return {};

@@ -21,6 +21,13 @@ void Renderer::beginFrame(int viewportWidth, int viewportHeight, float designToP
     scissors_.clear();
 }
 
+void Renderer::setFrameArea(int frameWidth, int frameHeight, int viewportX, int viewportY) {
+    frameW_ = std::max(0, frameWidth);
+    frameH_ = std::max(0, frameHeight);
+    viewportX_ = std::max(0, viewportX);
+    viewportY_ = std::max(0, viewportY);
+}
+
 void Renderer::endFrame() {
     flush();
     // A frame that left clips open does not leak them into the next one.

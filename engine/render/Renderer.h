@@ -44,6 +44,10 @@ public:
     virtual ~Renderer() = default;
     // viewport in pixels; designToPixels maps design points to pixels (content scale and view scale).
     virtual void beginFrame(int viewportWidth, int viewportHeight, float designToPixels, const Color4F& clear);
+    // Letterboxing: the whole drawable area and the viewport's bottom-left corner in it (pixels).
+    // Each frame clears all of it and draws in the viewport; readPixels returns all of it. Kept
+    // until changed; 0 x 0 means the frame is the viewport.
+    void setFrameArea(int frameWidth, int frameHeight, int viewportX, int viewportY);
     virtual void endFrame();
     // Quads in design points. texture null means the white texture.
     virtual void drawQuads(Texture2D* texture, BlendMode blend, const Quad* quads, size_t count);
@@ -97,6 +101,7 @@ protected:
     bool writingStencil_ = false;
     float designToPixels_ = 2;
     int viewportW_ = 0, viewportH_ = 0;
+    int frameW_ = 0, frameH_ = 0, viewportX_ = 0, viewportY_ = 0;
 };
 
 // Batches and counts, draws nothing.

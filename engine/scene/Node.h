@@ -80,6 +80,22 @@ public:
     float getRotation() const { return rotation_; }
     Rect getBoundingBox() const;  // in the parent's coordinates
 
+    // How the node follows its parent's size when the screen changes shape: its position moves
+    // by `follow` times the parent's change of size, its content size grows by `grow` times it
+    // (so a node pinned to the parent's top edge has follow (0, 1), a full-size one grow (1, 1)).
+    // Moving with the change, rather than placing anew, keeps what code added to a position.
+    // Layouts set it from corners and percentages; code-made nodes may set or copy it.
+    struct Placement {
+        Vec2 follow;
+        Vec2 grow;
+    };
+    void setPlacement(const Placement& p) { placement_ = p; }
+    const Placement& getPlacement() const { return placement_; }
+    // Called on each node of the running scene when the visible size changed, after its
+    // children were placed again; a class that places nodes by code from the screen size
+    // places them again here. Sizes in design points.
+    virtual void onVisibleSizeChanged(const Size& before, const Size& now) {}
+
     // Transforms
     AffineTransform getNodeToParentTransform() const;
     AffineTransform getNodeToWorldTransform() const;
@@ -160,6 +176,7 @@ protected:
     Vec2 position_;
     Vec2 anchor_;
     Size contentSize_;
+    Placement placement_;
     float scaleX_ = 1, scaleY_ = 1, rotation_ = 0;
     bool ignoreAnchor_ = false;
     bool visible_ = true;

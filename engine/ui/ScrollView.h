@@ -20,6 +20,7 @@ public:
 
     void setContainer(Node* container);
     Node* getContainer() const { return container_; }
+    // The view size is the content size (setting either sets both).
     void setViewSize(const Size& s);
     const Size& getViewSize() const { return viewSize_; }
     void setDirection(Direction d) { direction_ = d; }
@@ -38,6 +39,9 @@ public:
     void onEnter() override;
     void onExit() override;
     void visit(Renderer& renderer, const AffineTransform& parentTransform, bool parentDirty) override;
+
+protected:
+    void onContentSizeChanged() override { viewSize_ = contentSize_; }
 
 private:
     Node* container_ = nullptr;

@@ -27,6 +27,13 @@ bool parseSeconds(const std::string& s, double& out) {
     return true;
 }
 
+// "640x960": a window size in pixels, from 1 to 8192 each way.
+bool parseSize(const std::string& s, int& w, int& h) {
+    const size_t x = s.find('x');
+    if (x == std::string::npos) return false;
+    return parseInt(s.substr(0, x), w) && parseInt(s.substr(x + 1), h) && w >= 1 && h >= 1 && w <= 8192 && h <= 8192;
+}
+
 }  // namespace
 
 const char* desktopUsage() {
@@ -38,7 +45,9 @@ const char* desktopUsage() {
            "  --offscreen         no window: SDL's offscreen video driver\n"
            "  --screenshot FILE   write a PNG of the frame after --after seconds, then end\n"
            "  --after SECONDS     how long to run before the screenshot (or before ending)\n"
-           "  --fps               frame time and draw calls in the window title\n";
+           "  --fps               frame time and draw calls in the window title\n"
+           "  --size WxH          the window's size in pixels (default 640x960)\n"
+           "  --resize S:WxH      after S seconds the window takes the size W x H\n";
 }
 
 bool parseDesktopOptions(int argc, const char* const* argv, DesktopOptions& out, std::string& error) {
@@ -83,6 +92,21 @@ bool parseDesktopOptions(int argc, const char* const* argv, DesktopOptions& out,
             }
         } else if (a == "--fps") {
             out.fps = true;
+        } else if (a == "--size") {
+            if (!value(v)) return false;
+            if (!parseSize(v, out.width, out.height)) {
+                error = "--size takes WIDTHxHEIGHT in pixels (1 to 8192), not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--resize") {
+            if (!value(v)) return false;
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos || !parseSeconds(v.substr(0, colon), out.resizeAt) ||
+                !parseSize(v.substr(colon + 1), out.resizeWidth, out.resizeHeight)) {
+                error = "--resize takes SECONDS:WIDTHxHEIGHT, not '" + v + "'";
+                out.resizeAt = -1;
+                return false;
+            }
         } else {
             error = "unknown option '" + a + "'";
             return false;

@@ -11,6 +11,9 @@ struct DesktopOptions {
     std::string screenshot;  // PNG written after `after` seconds, then the program ends
     double after = -1;       // < 0: not given
     bool fps = false;
+    int width = 640, height = 960;          // --size: the window's pixels
+    double resizeAt = -1;                   // --resize: seconds into the run (< 0: none) ...
+    int resizeWidth = 0, resizeHeight = 0;  // ... and the size the window takes then
     bool help = false;
 };
 

@@ -39,13 +39,19 @@ std::string programPath(const char* argv0) {
 // Fixed 1/60 s steps: a screenshot after N seconds shows the same moment however fast this machine
 // is. Offscreen they run as fast as they can; in a window they keep to the real clock, so a person
 // (or a script) can play meanwhile.
-void runFor(double seconds, bool realTime) {
+void runFor(double seconds, bool realTime, const DesktopOptions& opt) {
     auto& platform = engine::SdlPlatform::getInstance();
     const double step = 1.0 / 60;
     // At least one frame: a scene replaced at start-up takes over in the first one.
     const int frames = std::max(1, static_cast<int>(seconds / step + 0.5));
+    const int resizeFrame = opt.resizeAt >= 0 ? static_cast<int>(opt.resizeAt / step + 0.5) : -1;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
+        if (i == resizeFrame) {
+            std::string error;
+            if (!platform.resizeWindow(opt.resizeWidth, opt.resizeHeight, error))
+                std::fprintf(stderr, "sproutle: --resize: %s\n", error.c_str());
+        }
         if (!platform.pumpEvents() || engine::Director::getInstance().isEnded()) return;
         platform.frame(step);
         if (realTime) std::this_thread::sleep_until(start + std::chrono::duration<double>(step * (i + 1)));
@@ -83,6 +89,8 @@ int main(int argc, char** argv) {
     engine::SdlOptions sdl;
     sdl.offscreen = opt.offscreen;
     sdl.showFps = opt.fps;
+    sdl.widthPixels = opt.width;
+    sdl.heightPixels = opt.height;
     // Offscreen runs are for pictures: no sound device is tried.
     sdl.audio = !opt.offscreen;
     auto& platform = engine::SdlPlatform::getInstance();
@@ -144,7 +152,7 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     if (opt.after >= 0) {
-        runFor(opt.after, !opt.offscreen);
+        runFor(opt.after, !opt.offscreen, opt);
         if (opt.fps) {
             // No title bar offscreen: the last frame's figures go to the output instead.
             const engine::FrameCounters& c = engine::Director::getInstance().getRenderer().lastFrame();
@@ -161,6 +169,8 @@ int main(int argc, char** argv) {
             }
         }
     } else {
+        // A resize asked for on the command line happens on its time, then the game runs on.
+        if (opt.resizeAt >= 0) runFor(opt.resizeAt + 1.0 / 60, true, opt);
         platform.run();
     }
 

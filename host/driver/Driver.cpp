@@ -569,8 +569,8 @@ struct Driver::Impl {
             return ok();
         }
         if (cmd == "launch") return launch();
-        static const char* known[] = {"play",       "wait",       "settle", "touch",      "drag",     "swap",   "key",
-                                      "background", "foreground", "host",   "screenshot", "snapshot", "restore"};
+        static const char* known[] = {"play",       "wait",       "settle", "touch",      "drag",     "swap",    "key",
+                                      "background", "foreground", "host",   "screenshot", "snapshot", "restore", "resize"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || cmd == k;
         if (!isKnown) return fail("unknown command \"" + cmd + "\"");
@@ -679,11 +679,35 @@ struct Driver::Impl {
         }
         if (cmd == "host") return hostCommand(w, line);
         if (cmd == "screenshot") return screenshot(w);
+        if (cmd == "resize") return resize(w);
         return fail("unknown command \"" + cmd + "\"");
     }
 
     std::string screenshot(const std::vector<std::string>& w);
+    std::string resize(const std::vector<std::string>& w);
 };
+
+// The window takes a new size, as a player dragging its edge makes it: the running screen is
+// laid out again at once.
+std::string Driver::Impl::resize(const std::vector<std::string>& w) {
+    long long width = 0, height = 0;
+    if (w.size() != 3 || !parseInt(w[1], 1, 8192, width) || !parseInt(w[2], 1, 8192, height))
+        return fail("usage: resize WIDTH HEIGHT (pixels, 1 to 8192)");
+    if (options.gl) {
+#ifdef SPROUTLE_DRIVER_GL
+        std::string error;
+        if (!engine::SdlPlatform::getInstance().resizeWindow(static_cast<int>(width), static_cast<int>(height), error))
+            return fail("resize: " + error);
+#endif
+    } else {
+        engine::View::getInstance().setFrameSize(static_cast<float>(width), static_cast<float>(height));
+    }
+    frame();
+    json_t* r = json_object();
+    const engine::Size visible = Director::getInstance().getVisibleSize();
+    json_object_set_new(r, "visible", json_pack("[f,f]", visible.width, visible.height));
+    return ok(r);
+}
 
 std::string Driver::Impl::screenshot(const std::vector<std::string>& w) {
     if (w.size() != 2) return fail("usage: screenshot FILE");

@@ -93,6 +93,8 @@ static bool makeContext(SDL_Window*& window, SDL_GLContext& context, const SdlOp
         context = SDL_GL_CreateContext(window);
         if (context) {
             SDL_GL_MakeCurrent(window, context);
+            // Below this the screens' buttons and texts would no longer be legible.
+            if (!o.offscreen) SDL_SetWindowMinimumSize(window, SdlOptions::kMinWidth, SdlOptions::kMinHeight);
             return true;
         }
         reasons += std::string(a.name) + ": " + SDL_GetError() + "; ";
@@ -103,26 +105,58 @@ static bool makeContext(SDL_Window*& window, SDL_GLContext& context, const SdlOp
     return false;
 }
 
+bool SdlPlatform::replaceWindow(int widthPixels, int heightPixels, std::string& error) {
+    // An offscreen window's surface keeps the size it was made with: a new window of the new
+    // size takes over the context.
+    SDL_Window* window = state_->window;
+    SDL_Window* resized = SDL_CreateWindow(state_->options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                           widthPixels, heightPixels, SDL_GetWindowFlags(window));
+    if (!resized || SDL_GL_MakeCurrent(resized, state_->context) != 0) {
+        error = std::string("no window of the new size: ") + SDL_GetError();
+        if (resized) SDL_DestroyWindow(resized);
+        SDL_GL_MakeCurrent(window, state_->context);
+        return false;
+    }
+    SDL_DestroyWindow(window);
+    state_->window = resized;
+    state_->options.widthPixels = widthPixels;
+    state_->options.heightPixels = heightPixels;
+    return true;
+}
+
+bool SdlPlatform::resizeWindow(int widthPixels, int heightPixels, std::string& error) {
+    if (!isStarted()) {
+        error = "no window to resize";
+        return false;
+    }
+    if (widthPixels < 1 || heightPixels < 1 || widthPixels > 16384 || heightPixels > 16384) {
+        error = "a window of " + std::to_string(widthPixels) + " x " + std::to_string(heightPixels) + " pixels cannot be made";
+        return false;
+    }
+    if (state_->options.offscreen) {
+        if (!replaceWindow(widthPixels, heightPixels, error)) return false;
+    } else {
+        // The window manager may answer later: the size-changed event then sets the view again.
+        SDL_SetWindowSize(state_->window, std::max(widthPixels, SdlOptions::kMinWidth),
+                          std::max(heightPixels, SdlOptions::kMinHeight));
+        state_->options.widthPixels = widthPixels;
+        state_->options.heightPixels = heightPixels;
+    }
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(state_->window, &w, &h);
+    if (w > 0 && h > 0) View::getInstance().setFrameSize(static_cast<float>(w), static_cast<float>(h));
+    return true;
+}
+
 bool SdlPlatform::start(const SdlOptions& options, std::string& error) {
     if (isStarted() && state_->options.offscreen != options.offscreen) shutdown();
     if (isStarted()) {
         // Started again (tests, the driver): the window and its context stay, the renderer is
         // new. Mesa does not free everything of a destroyed window, so one is kept for the process.
-        SDL_Window* window = state_->window;
         if (state_->options.widthPixels != options.widthPixels || state_->options.heightPixels != options.heightPixels) {
-            // An offscreen window's surface keeps the size it was made with: a new window of the
-            // new size takes over the context.
-            SDL_Window* resized = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                                   options.widthPixels, options.heightPixels, SDL_GetWindowFlags(window));
-            if (!resized || SDL_GL_MakeCurrent(resized, state_->context) != 0) {
-                error = std::string("no window of the new size: ") + SDL_GetError();
-                if (resized) SDL_DestroyWindow(resized);
-                SDL_GL_MakeCurrent(window, state_->context);
-                return false;
-            }
-            SDL_DestroyWindow(window);
-            window = resized;
+            if (!replaceWindow(options.widthPixels, options.heightPixels, error)) return false;
         }
+        SDL_Window* window = state_->window;
         const bool ownsAudio = state_->ownsAudio;
         SDL_GLContext context = state_->context;
         *state_ = State{};

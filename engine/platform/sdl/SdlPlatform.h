@@ -9,7 +9,9 @@
 namespace engine {
 
 struct SdlOptions {
+    // The window's size; a window on a display cannot be made smaller than the minimum.
     int widthPixels = 640, heightPixels = 960;
+    static constexpr int kMinWidth = 320, kMinHeight = 480;
     bool offscreen = false;  // SDL's offscreen video driver: a real GL context, no display
     bool showFps = false;    // frame time and draw calls in the title
     bool audio = true;       // false: silent without trying a device
@@ -31,6 +33,10 @@ public:
     void frame(double dt);
     // Frames at the director's animation interval until the game ends or the window closes.
     void run();
+    // Resizes the window as a player dragging its edge would (offscreen: a new surface of that
+    // size); the view gets the new frame size and the running scene is laid out again. False
+    // with the reason when the size is refused or no window of it can be made.
+    bool resizeWindow(int widthPixels, int heightPixels, std::string& error);
 
     // The pixels of the running scene drawn now, top row first; false without a GL renderer.
     bool capture(std::vector<uint8_t>& rgba, int& width, int& height);
@@ -40,6 +46,7 @@ public:
 private:
     SdlPlatform() = default;
     void updateTitle(double frameSeconds);
+    bool replaceWindow(int widthPixels, int heightPixels, std::string& error);
     struct State;
     State* state_ = nullptr;
 };
