@@ -72,9 +72,8 @@ void Director::applyPendingScene() {
     }
     running_ = incoming;
     // Made for another screen size (the window changed meanwhile): placed for this one first.
-    const Size visible = getVisibleSize();
-    if (!(incoming->getContentSize() == visible))
-        relayout(incoming.get(), incoming->getContentSize(), visible, incoming->getContentSize(), visible);
+    const Size visible = getVisibleSize(), madeFor = incoming->getContentSize();
+    if (!(madeFor == visible)) relayout(incoming.get(), madeFor, visible, madeFor, visible);
     incoming->onEnter();
     incoming->onEnterTransitionDidFinish();
     // old is released here; the scene and what only it held go now.

@@ -83,9 +83,10 @@ Rect View::getViewportRect() const {
         return Rect(0, 0, frame_.width, frame_.height);
     const Size visible = getVisibleSize();
     const float scale = getScaleX();
-    // Whole pixels, centred: GL viewports are integers, and the bands match on both sides.
-    const float w = std::min(frame_.width, std::round(visible.width * scale));
-    const float h = std::min(frame_.height, std::round(visible.height * scale));
+    // Whole pixels, centred: GL viewports are integers. Rounded down, so the game covers every
+    // pixel of it (a fraction of a pixel at the far edge is cut rather than left unpainted).
+    const float w = std::min(frame_.width, std::floor(visible.width * scale + 0.01f));
+    const float h = std::min(frame_.height, std::floor(visible.height * scale + 0.01f));
     return Rect(std::floor((frame_.width - w) / 2), std::floor((frame_.height - h) / 2), w, h);
 }
 

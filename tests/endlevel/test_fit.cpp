@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "GameApp.h"
 #include "GameBackLayer.h"
 #include "GameData.h"
 #include "GameFailLayer.h"
@@ -18,10 +19,12 @@
 #include "MainScene.h"
 #include "app/Application.h"
 #include "app/Director.h"
+#include "app/View.h"
 #include "io/FileUtils.h"
 #include "platform/headless/Headless.h"
 #include "scene/Label.h"
 #include "scene/SpriteFrame.h"
+#include "HeadlessFixture.h"
 #include "TextBoxes.h"
 
 using namespace engine;
@@ -69,10 +72,15 @@ protected:
             app = std::make_unique<LanguageApp>();
             app->setCurrentLanguage(LanguageType::CHINESE, "zh");
         }
+        boot(std::get<0>(GetParam()));
+    }
+    // A fresh platform 320 x height points, set up the way the title leaves it.
+    void boot(int height) {
         HeadlessOptions o;
         o.contentRoots = {SPROUTLE_CONTENT_DIR};
-        o.frameHeightPixels = static_cast<float>(std::get<0>(GetParam())) * 2;
+        o.frameHeightPixels = static_cast<float>(height) * 2;
         HeadlessPlatform::getInstance().start(o);
+        View::getInstance().setVisibleHeightRange(GameApp::kMinVisibleHeight, GameApp::kMaxVisibleHeight);
         FileUtils& fu = FileUtils::getInstance();
         fu.setSearchPaths({"./", "share/Localized_en"});
         fu.loadFilenameLookupDictionaryFromFile("fileLookup.plist");
@@ -278,6 +286,56 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
         }
     }
     data->setAdRemoved(false);
+}
+
+TEST_P(DialogFitTest, AResizeMidLevelLaysThePlaySceneAndItsTutorialOutAsIfMadeForTheNewSize) {
+    const int to = std::get<0>(GetParam()) == 700 ? 480 : 700;
+    auto playLevelOne = [] {
+        GameData::getInstance()->setCurrentLevel(1);
+        Scene* scene = GameScene::scene();
+        Director::getInstance().runWithScene(scene);
+        HeadlessPlatform::getInstance().advance(6);  // the intro banner, the board, the first step
+        GameScene* play = nullptr;
+        for (Node* c : scene->getChildren())
+            if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+        return play;
+    };
+    GameScene* play = playLevelOne();
+    ASSERT_NE(play, nullptr);
+    View::getInstance().setFrameSize(640, static_cast<float>(to) * 2);
+    HeadlessPlatform::getInstance().frame();
+    auto* guide = dynamic_cast<GuideLayer*>(play->guideLayer.get());
+    ASSERT_NE(guide, nullptr);
+    // The hand starts its demonstration again from the first cell it names, wherever that went;
+    // as it moves on its own time, it is left out of the comparison below.
+    const GuideStep step = *guide->currentStep();
+    const Vec2 handAt = guide->xyToBoxPos(step.handX, step.handY) + Vec2(0, 20 * play->bottomLayer->getScale());
+    EXPECT_NEAR(guide->getHand()->getPositionX(), handAt.x, 1);  // one frame into its slide
+    EXPECT_NEAR(guide->getHand()->getPositionY(), handAt.y, 1);
+    guide->getHand()->setVisible(false);
+    const std::vector<std::string> resized = screenLooks(play->getParent());
+
+    ASSERT_NE(guide->getClip(), nullptr);
+    bool dimmed = false;
+    for (Node* c : guide->getClip()->getChildren()) {
+        if (!dynamic_cast<LayerColor*>(c)) continue;
+        dimmed = true;
+        EXPECT_EQ(screenRectOf(c).size, Size(320, static_cast<float>(to))) << "the dim layer covers the whole new screen";
+    }
+    EXPECT_TRUE(dimmed);
+    // The spotlight stays on its cells, wherever the board went.
+    const float s = play->bottomLayer->getScale();
+    const Vec2 cell = play->bottomLayer->convertToWorldSpace(GameScene::xyToBoxPos(2, 3) - Vec2(20, 20));
+    EXPECT_NEAR(guide->spotRect().getMinX(), cell.x, 0.01);
+    EXPECT_NEAR(guide->spotRect().getMinY(), cell.y, 0.01);
+    EXPECT_NEAR(guide->spotRect().size.height, 3 * 40 * s, 0.01);
+
+    boot(to);
+    GameScene* fresh = playLevelOne();
+    ASSERT_NE(fresh, nullptr);
+    HeadlessPlatform::getInstance().frame();
+    if (auto* g = dynamic_cast<GuideLayer*>(fresh->guideLayer.get())) g->getHand()->setVisible(false);
+    EXPECT_EQ(firstDifference(resized, screenLooks(fresh->getParent())), "") << "resized | made for the size";
 }
 
 INSTANTIATE_TEST_SUITE_P(HeightsAndLanguages, DialogFitTest,

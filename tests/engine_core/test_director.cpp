@@ -222,6 +222,57 @@ TEST(View, FixedWidthKeepsTheDesignWidthAndFollowsTheAspectRatio) {
     v.setFrameSize(640, 960);
 }
 
+TEST(View, OutsideTheHeightRangeTheGameIsLetterboxedInTheMiddleOfTheFrame) {
+    struct Case {
+        float w, h;
+        float scale, visibleHeight;
+        Rect viewport;  // pixels from the frame's bottom-left corner
+    };
+    const Case cases[] = {
+        {1200, 700, 700.f / 480, 480, Rect(367, 0, 466, 700)},  // too wide: bands left and right
+        {900, 900, 1.875f, 480, Rect(150, 0, 600, 900)},
+        {640, 960, 2, 480, Rect(0, 0, 640, 960)},  // in range: the whole frame
+        {640, 1136, 2, 568, Rect(0, 0, 640, 1136)},
+        {640, 1400, 2, 700, Rect(0, 0, 640, 1400)},         // the longest shape kept
+        {360, 800, 1.125f, 700, Rect(0, 6, 360, 787)},      // too long: bands above and below
+        {300, 1000, 0.9375f, 700, Rect(0, 172, 300, 656)},  // below the design width
+    };
+    View& v = View::getInstance();
+    v.setDesignResolutionSize(320, 480, ResolutionPolicy::FIXED_WIDTH);
+    v.setVisibleHeightRange(480, 700);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        v.setFrameSize(c.w, c.h);
+        EXPECT_FLOAT_EQ(v.getScaleX(), c.scale);
+        EXPECT_FLOAT_EQ(v.getScaleY(), c.scale);
+        EXPECT_EQ(v.getVisibleSize(), Size(320, c.visibleHeight));
+        EXPECT_EQ(Scene::getVisibleRect().size, v.getVisibleSize());
+        const Rect r = v.getViewportRect();
+        EXPECT_EQ(r.origin, c.viewport.origin);
+        EXPECT_EQ(r.size, c.viewport.size);
+        // Touches: the viewport's top-left pixel is the top-left design point, its centre the
+        // screen's centre (within the pixel the viewport was rounded to); a band lies outside.
+        const float pixel = 1 / c.scale;
+        const Vec2 topLeft = v.pixelsToDesign(r.getMinX(), c.h - r.getMaxY());
+        EXPECT_NEAR(topLeft.x, 0, pixel);
+        EXPECT_NEAR(topLeft.y, c.visibleHeight, pixel);
+        const Vec2 mid = v.pixelsToDesign(r.getMidX(), c.h - r.getMidY());
+        EXPECT_NEAR(mid.x, 160, pixel);
+        EXPECT_NEAR(mid.y, c.visibleHeight / 2, pixel);
+        if (r.getMinX() > 0) {
+            EXPECT_LT(v.pixelsToDesign(r.getMinX() / 2, c.h / 2).x, 0);
+        }
+        if (r.getMinY() > 0) {
+            EXPECT_GT(v.pixelsToDesign(c.w / 2, r.getMinY() / 2).y, c.visibleHeight);
+        }
+    }
+    v.setVisibleHeightRange(0, 0);
+    v.setFrameSize(900, 900);
+    EXPECT_EQ(v.getVisibleSize(), Size(320, 320)) << "without a range the height follows the frame";
+    EXPECT_EQ(v.getViewportRect().size, Size(900, 900));
+    v.setFrameSize(640, 960);
+}
+
 TEST(Audio, RecordingEngineKeepsWhatWasAsked) {
     RecordingAudioEngine a;
     a.playBackgroundMusic("sounds/bg.mp3", true);

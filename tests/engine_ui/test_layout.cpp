@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "action/Action.h"
+#include "app/View.h"
 #include "base/Log.h"
 #include "layout/LayoutReader.h"
 #include "scene/Label.h"
@@ -29,6 +31,12 @@ public:
         loadedWithMembers = lbTitle && layerButtons;
         ++loads;
     }
+    void onVisibleSizeChanged(const Size& before, const Size& now) override {
+        told.push_back({before, now});
+        titleYWhenTold = lbTitle ? lbTitle->getPositionY() : -1;
+    }
+    std::vector<std::pair<Size, Size>> told;
+    float titleYWhenTold = -1;
     RefPtr<Label> lbTitle;
     RefPtr<Layer> layerButtons;
     std::vector<int> clicked;
@@ -50,11 +58,11 @@ struct LogCapture {
     }
 };
 
-Node* read(const std::string& xml, Panel*& panel) {
+Node* read(const std::string& xml, Panel*& panel, const Size& parent = Size(320, 560)) {
     NodeLoaderLibrary* lib = NodeLoaderLibrary::create();
     lib->registerNodeLoader("Panel", LayerLoaderOf<Panel>::loader());
     LayoutReader* reader = LayoutReader::create(lib);
-    Node* n = reader->readNodeGraphFromString(xml, "Panel.xml", nullptr, Size(320, 560));
+    Node* n = reader->readNodeGraphFromString(xml, "Panel.xml", nullptr, parent);
     panel = dynamic_cast<Panel*>(n);
     return n;
 }
@@ -153,3 +161,62 @@ TEST_F(LayoutTest, SelectorsFireThroughTheOwner) {
 }
 
 }  // namespace
+
+TEST_F(LayoutTest, ANewScreenSizeMovesNodesWithTheirCornersAndGrowsTheirShares) {
+    Panel* p = nullptr;
+    Node* root = read(R"(<layout><Layer class="Panel" size="100%,100%">
+        <LayerColor tag="1" color="0,0,0" opacity="150" size="100%,100%"/>
+        <Sprite tag="2" corner="center" position="0,20"/>
+        <Label member="lbTitle" text="hello" fontSize="20" corner="top" position="0,-30"/>
+        <Layer member="layerButtons" size="200,50" corner="bottom" position="-100,10">
+          <Menu><MenuItemImage tag="3" corner="topRight" position="-5,-5"/></Menu>
+        </Layer>
+        <Node tag="4" size="50%,25%" position="25%,75%"/>
+      </Layer></layout>)",
+                      p, Size(-1, -1));
+    ASSERT_NE(p, nullptr);
+    scene->addChild(root);
+    Layer* dim = Layer::create();  // made by code the size of the screen
+    scene->addChild(dim);
+    Node* pinned = Node::create();  // made by code, kept to the middle
+    pinned->setPosition(160, 240);
+    pinned->setPlacement({Vec2(0.5f, 0.5f), Vec2::ZERO});
+    scene->addChild(pinned);
+    p->lbTitle->setPositionX(p->lbTitle->getPositionX() + 10);  // code's own adjustment
+    Node* centre = p->getChildByTag(2);
+    centre->runAction(MoveTo::create(1, Vec2(160, 300)));
+    HeadlessPlatform::getInstance().advance(0.5);
+
+    View::getInstance().setFrameSize(640, 1400);  // 480 -> 700 points high
+    const Size now(320, 700);
+    EXPECT_EQ(scene->getContentSize(), now);
+    EXPECT_EQ(p->getContentSize(), now);
+    EXPECT_EQ(p->getChildByTag(1)->getContentSize(), now) << "the dim layer covers the new screen";
+    EXPECT_EQ(dim->getContentSize(), now);
+    EXPECT_EQ(pinned->getPosition(), Vec2(160, 350));
+    EXPECT_EQ(p->lbTitle->getPosition(), Vec2(170, 670)) << "still 30 below the top, the code's 10 kept";
+    EXPECT_EQ(p->layerButtons->getPosition(), Vec2(60, 10));
+    Node* item = p->layerButtons->getChildren().front()->getChildByTag(3);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getPosition(), Vec2(195, 45)) << "inside a fixed-size parent nothing moves";
+    Node* share = p->getChildByTag(4);
+    EXPECT_EQ(share->getPosition(), Vec2(80, 525));
+    EXPECT_EQ(share->getContentSize(), Size(160, 175));
+    ASSERT_EQ(p->told.size(), 1u);
+    EXPECT_EQ(p->told[0], std::make_pair(Size(320, 480), now));
+    EXPECT_EQ(p->titleYWhenTold, 670) << "the class is told after its children were placed";
+    // A move under way ends where it meant to, shifted with the screen's centre.
+    HeadlessPlatform::getInstance().advance(1);
+    EXPECT_EQ(centre->getPosition(), Vec2(160, 410));
+
+    // A scene made for the old size and waiting to take over is placed for the new one.
+    View::getInstance().setFrameSize(640, 960);
+    Scene* next = Scene::create();
+    Layer* full = Layer::create();
+    next->addChild(full);
+    Director::getInstance().replaceScene(next);
+    View::getInstance().setFrameSize(640, 1136);
+    frame();
+    EXPECT_EQ(Director::getInstance().getRunningScene(), next);
+    EXPECT_EQ(full->getContentSize(), Size(320, 568));
+}

@@ -40,6 +40,14 @@ TEST(DesktopOptions, GoodCommandLines) {
     EXPECT_EQ(o.screenshot, "/tmp/x.png");
     EXPECT_DOUBLE_EQ(o.after, 1.5);
 
+    DesktopOptions sized;
+    ASSERT_TRUE(parse({"--size", "1200x700", "--resize", "2.5:900x900"}, sized, error)) << error;
+    EXPECT_EQ(sized.width, 1200);
+    EXPECT_EQ(sized.height, 700);
+    EXPECT_DOUBLE_EQ(sized.resizeAt, 2.5);
+    EXPECT_EQ(sized.resizeWidth, 900);
+    EXPECT_EQ(sized.resizeHeight, 900);
+
     DesktopOptions shot;
     ASSERT_TRUE(parse({"--screenshot", "a.png"}, shot, error));
     EXPECT_EQ(shot.after, 0) << "a screenshot without --after is taken after the first frame";
@@ -54,9 +62,20 @@ TEST(DesktopOptions, BadCommandLinesSayWhatIsWrong) {
         const char* says;
     };
     const Case cases[] = {
-        {{"--level", "0"}, "--level"},    {{"--level", "541"}, "--level"}, {{"--level", "3x"}, "3x"},
-        {{"--lang", "fr"}, "fr"},         {{"--after", "-1"}, "--after"},  {{"--after", "nan"}, "--after"},
-        {{"--content"}, "needs a value"}, {{"--bogus"}, "--bogus"},
+        {{"--level", "0"}, "--level"},
+        {{"--level", "541"}, "--level"},
+        {{"--level", "3x"}, "3x"},
+        {{"--lang", "fr"}, "fr"},
+        {{"--after", "-1"}, "--after"},
+        {{"--after", "nan"}, "--after"},
+        {{"--content"}, "needs a value"},
+        {{"--bogus"}, "--bogus"},
+        {{"--size", "640"}, "--size"},
+        {{"--size", "0x960"}, "--size"},
+        {{"--size", "640x9999"}, "--size"},
+        {{"--resize", "640x960"}, "--resize"},
+        {{"--resize", "x:640x960"}, "--resize"},
+        {{"--resize", "1:640"}, "--resize"},
     };
     for (const Case& c : cases) {
         DesktopOptions o;

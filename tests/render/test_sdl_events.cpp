@@ -174,6 +174,52 @@ TEST_F(SdlEvents, StartingAgainAtAnotherSizeResizesTheFrame) {
     }
 }
 
+TEST_F(SdlEvents, AWindowOutsideThePortraitRangeShowsTheGameBetweenBlackBands) {
+    View::getInstance().setVisibleHeightRange(480, 700);
+    // A red screen made at 640 x 960; each resize must lay it out to the new visible area.
+    scene_->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+    struct Case {
+        int w, h;
+        Rect game;  // pixels, from the bottom left
+    };
+    const Case cases[] = {{1200, 700, Rect(367, 0, 466, 700)},
+                          {360, 800, Rect(0, 6, 360, 787)},
+                          {640, 1136, Rect(0, 0, 640, 1136)},
+                          {900, 900, Rect(150, 0, 600, 900)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        std::string error;
+        ASSERT_TRUE(SdlPlatform::getInstance().resizeWindow(c.w, c.h, error)) << error;
+        std::vector<uint8_t> px;
+        int cw = 0, ch = 0;
+        ASSERT_TRUE(SdlPlatform::getInstance().capture(px, cw, ch));
+        ASSERT_EQ(cw, c.w);
+        ASSERT_EQ(ch, c.h);
+        auto red = [&](int x, int y) {  // y from the bottom
+            const size_t i = (static_cast<size_t>(ch - 1 - y) * static_cast<size_t>(cw) + static_cast<size_t>(x)) * 4;
+            return px[i] > 200 && px[i + 1] < 50 ? 1 : (px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0 ? 0 : -1);
+        };
+        const int x0 = static_cast<int>(c.game.getMinX()), x1 = static_cast<int>(c.game.getMaxX()) - 1;
+        const int y0 = static_cast<int>(c.game.getMinY()), y1 = static_cast<int>(c.game.getMaxY()) - 1;
+        // The game fills its viewport to the edge pixels...
+        for (auto [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}, std::pair{(x0 + x1) / 2, (y0 + y1) / 2}})
+            EXPECT_EQ(red(x, y), 1) << "at " << x << ", " << y;
+        // ... and the bands beside it are plain black.
+        if (x0 > 0) {
+            EXPECT_EQ(red(0, c.h / 2), 0);
+            EXPECT_EQ(red(x0 - 1, c.h / 2), 0);
+            EXPECT_EQ(red(x1 + 1, c.h / 2), 0);
+            EXPECT_EQ(red(c.w - 1, c.h / 2), 0);
+        }
+        if (y0 > 0) {
+            EXPECT_EQ(red(c.w / 2, 0), 0);
+            EXPECT_EQ(red(c.w / 2, y0 - 1), 0);
+            EXPECT_EQ(red(c.w / 2, y1 + 1), 0);
+            EXPECT_EQ(red(c.w / 2, c.h - 1), 0);
+        }
+    }
+}
+
 TEST_F(SdlEvents, TheFrameLoopDrawsAndStopsWhenTheGameEnds) {
     int frames = 0;
     Director& d = Director::getInstance();

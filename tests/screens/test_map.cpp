@@ -1,4 +1,5 @@
 // The level map: pages, swipes, taps, stars, the lives timer and the bar buttons.
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ScreenFixture.h"
 #include "ShopLayer.h"
 #include "app/Director.h"
+#include "app/View.h"
 #include "base/Clock.h"
 #include "event/EventDispatcher.h"
 #include "platform/headless/Headless.h"
@@ -438,5 +440,46 @@ TEST_F(MapTest, NothingOfTheMapActsUnderAnyOfItsDialogs) {
         EXPECT_EQ(Director::getInstance().getRunningScene(), map->getParent());
         dialog->removeFromParent();
         frame();
+    }
+}
+
+TEST_F(ScreenTest, AResizeWithTheCheckInOpenLaysTheMapOutAsIfMadeForTheNewSize) {
+    struct Case {
+        int from, to;
+    };
+    for (const Case c : {Case{480, 700}, Case{700, 568}, Case{568, 480}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " points");
+        auto openMapWithCheckin = [&] {
+            LevelLayer* map = LevelLayer::getLayer();
+            run(map);
+            advance(1);
+            return map;
+        };
+        start(c.from);
+        LevelLayer* map = openMapWithCheckin();
+        ASSERT_NE(childNamed(map, "CheckinLayer"), nullptr);
+        View::getInstance().setFrameSize(640, static_cast<float>(c.to) * 2);
+        frame();
+        const std::vector<std::string> resized = screenLooks(Director::getInstance().getRunningScene());
+
+        Node* checkin = childNamed(map, "CheckinLayer");
+        ASSERT_NE(checkin, nullptr);
+        LayerColor* dim = childOf<LayerColor>(checkin);
+        ASSERT_NE(dim, nullptr);
+        const Rect covered = dim->getNodeToWorldTransform().applyRect(Rect(Vec2::ZERO, dim->getContentSize()));
+        EXPECT_EQ(covered.origin, Vec2::ZERO);
+        EXPECT_EQ(covered.size, Size(320, static_cast<float>(c.to))) << "the dim layer covers the whole new screen";
+        ControlButton* close = nullptr;
+        for (Node* n : checkin->getChildren())
+            if (!close) close = buttonIn(n, 0);
+        ASSERT_NE(close, nullptr);
+        const Vec2 at = centreOf(close);
+        EXPECT_TRUE(Rect(0, 0, 320, static_cast<float>(c.to)).containsPoint(at)) << at.x << ", " << at.y;
+
+        start(c.to);
+        openMapWithCheckin();
+        frame();
+        EXPECT_EQ(firstDifference(resized, screenLooks(Director::getInstance().getRunningScene())), "")
+            << "resized | made for the size";
     }
 }

@@ -1,12 +1,18 @@
 #include "HeadlessFixture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
 #include "Analytics.h"
 #include "DialogStyle.h"
+#include "GameApp.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "HostBridge.h"
 #include "MainScene.h"
 #include "app/Director.h"
+#include "app/View.h"
 #include "event/EventDispatcher.h"
 #include "io/FileUtils.h"
 #include "platform/headless/Headless.h"
@@ -90,6 +96,30 @@ void useTitleSearchPaths() {
 
 void loadTitleFrames() { SpriteFrameCache::getInstance().addSpriteFramesWithFile("share/candy.plist"); }
 
+std::vector<std::string> screenLooks(const Node* root) {
+    std::vector<std::string> out;
+    std::function<void(const Node*)> walk = [&](const Node* node) {
+        if (!node->isVisible()) return;
+        const Size s = node->getContentSize();
+        const Rect r = node->getNodeToWorldTransform().applyRect(Rect(0, 0, s.width, s.height));
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f", node->getClassName(), r.getMinX(), r.getMinY(), r.size.width,
+                      r.size.height);
+        out.push_back(line);
+        for (const Node* c : node->getChildren()) walk(c);
+    };
+    if (root) walk(root);
+    return out;
+}
+
+std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::string x = i < a.size() ? a[i] : "(nothing)", y = i < b.size() ? b[i] : "(nothing)";
+        if (x != y) return "node " + std::to_string(i) + ": " + x + " | " + y;
+    }
+    return "";
+}
+
 void touchAt(Vec2 p) {
     auto& d = EventDispatcher::getInstance();
     d.dispatchTouch(TouchPhase::Began, 1, p);
@@ -103,6 +133,7 @@ void HeadlessTest::bootPlatform(int height, const PlatformOptions& options) {
     o.frameHeightPixels = static_cast<float>(height) * 2;
     if (options.epoch) o.epoch = *options.epoch;
     HeadlessPlatform::getInstance().start(o);
+    View::getInstance().setVisibleHeightRange(GameApp::kMinVisibleHeight, GameApp::kMaxVisibleHeight);
     useTitleSearchPaths();
     MainScene::initLevels();
     if (options.requireCatalogue) {

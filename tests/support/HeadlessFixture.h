@@ -58,6 +58,12 @@ void useTitleSearchPaths();
 // The candy frames the title loads for every later screen.
 void loadTitleFrames();
 
+// Each node on show under `root`, drawn or not, in drawing order: its class and the screen
+// rectangle it covers (to 0.01 point). Two screens that look alike give the same list.
+std::vector<std::string> screenLooks(const engine::Node* root);
+// "" when both lists are alike, else the first place where they part.
+std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
 // A touch down and up at `p`, with no frame after it.
 void touchAt(engine::Vec2 p);
 

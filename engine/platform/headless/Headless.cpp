@@ -38,6 +38,7 @@ void HeadlessPlatform::start(const HeadlessOptions& o) {
     d.setAnimationInterval(kFrame);
 
     View& v = View::getInstance();
+    v.setVisibleHeightRange(0, 0);  // the game sets its own at launch
     v.setFrameSize(o.frameWidthPixels, o.frameHeightPixels);
     v.setDesignResolutionSize(320, 480, ResolutionPolicy::FIXED_WIDTH);
 
