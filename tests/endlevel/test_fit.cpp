@@ -315,14 +315,17 @@ TEST_P(DialogFitTest, AResizeMidLevelLaysThePlaySceneAndItsTutorialOutAsIfMadeFo
     guide->getHand()->setVisible(false);
     const std::vector<std::string> resized = screenLooks(play->getParent());
 
-    ASSERT_NE(guide->getClip(), nullptr);
-    bool dimmed = false;
-    for (Node* c : guide->getClip()->getChildren()) {
-        if (!dynamic_cast<LayerColor*>(c)) continue;
-        dimmed = true;
-        EXPECT_EQ(screenRectOf(c).size, Size(320, static_cast<float>(to))) << "the dim layer covers the whole new screen";
+    // The dim's bands and the spotlight tile the whole new screen.
+    ASSERT_NE(guide->getDim(), nullptr);
+    const Rect screenRect(0, 0, 320, static_cast<float>(to));
+    double area = guide->spotRect().size.width * guide->spotRect().size.height;
+    for (Node* band : guide->getDim()->getChildren()) {
+        const Rect r = screenRectOf(band);
+        EXPECT_TRUE(within(r, screenRect)) << rectText(r);
+        EXPECT_TRUE(apart(r, guide->spotRect())) << rectText(r);
+        area += static_cast<double>(r.size.width) * r.size.height;
     }
-    EXPECT_TRUE(dimmed);
+    EXPECT_NEAR(area, 320.0 * to, 1) << "the dim covers the whole new screen but the spotlight";
     // The spotlight stays on its cells, wherever the board went.
     const float s = play->bottomLayer->getScale();
     const Vec2 cell = play->bottomLayer->convertToWorldSpace(GameScene::xyToBoxPos(2, 3) - Vec2(20, 20));
