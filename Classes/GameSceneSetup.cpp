@@ -565,8 +565,10 @@ void GameScene::drawBorder() {
             tile->setPosition(Vec2(40.0f * x, 40.0f * y));
             // The piece's quarters under cells never show (the tile under a whole corner, 15, not at all).
             const Vec2 origin = tile->getPosition() - Vec2(tile->getContentSize().width / 2, tile->getContentSize().height / 2);
+            const Rect box(Vec2::ZERO, tile->getContentSize());
             std::vector<Rect> covered;
-            for (const Rect& r : cells) covered.emplace_back(r.origin - origin, r.size);
+            for (const Rect& r : cells)
+                if (Rect local(r.origin - origin, r.size); local.intersectsRect(box)) covered.push_back(local);
             tile->setCoveredRects(std::move(covered));
             bottomLayer->addChild(tile, -5);
         }

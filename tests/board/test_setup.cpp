@@ -138,6 +138,22 @@ TEST_F(SetupTest, EggOnASleepCellStartsAtStageZero) {
         for (int y = 0; y < 8; ++y) EXPECT_EQ(stateAt(x, y), 0);
 }
 
+// What lies under the cells is left out only when their pictures are known to be opaque: the
+// fixture's tiles have no picture, so the border draws whole (the GL board test sees the cut).
+TEST_F(SetupTest, CellsOfUnknownOpacityHideNothing) {
+    MapText m;
+    m.title = allCells();
+    m.title[3] = "###..###";
+    m.start = producersOnTop();
+    ASSERT_TRUE(load(m));
+    EXPECT_TRUE(scene->cellCover().empty());
+    for (Node* child : scene->bottomLayer->getChildren()) {
+        if (auto* tile = dynamic_cast<Sprite*>(child)) {
+            EXPECT_TRUE(tile->getCoveredRects().empty());
+        }
+    }
+}
+
 TEST_F(SetupTest, BorderNumbersAndCentring) {
     MapText m;
     m.title = rows("######..");
