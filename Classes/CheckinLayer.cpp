@@ -1,5 +1,6 @@
 #include "CheckinLayer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "io/Store.h"
+#include "scene/Scene.h"
 #include "ui/ControlButton.h"
 
 namespace {
@@ -62,6 +64,7 @@ bool CheckinLayer::onAssignMember(engine::Ref* target, const char* memberName, e
     ENGINE_BIND_MEMBER("lbInfo", lbInfo);
     ENGINE_BIND_MEMBER("lbCheckInfo", lbCheckInfo);
     ENGINE_BIND_MEMBER("lbRateInfo", lbRateInfo);
+    ENGINE_BIND_MEMBER("spritePanel", spritePanel);
     return false;
 }
 
@@ -87,6 +90,31 @@ void CheckinLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
             if (engine::Node* b = nodes->getChildByTag(tag)) b->setVisible(rate);
         if (engine::Node* hidden = nodes->getChildByTag(kTagHidden)) hidden->setVisible(false);
     }
+    fitPanelToContent();
+}
+
+// The panel ends a margin below the lowest button shown (without the rating block it would
+// otherwise be half empty), and the dialog moves down by half the cut to stay centred.
+void CheckinLayer::fitPanelToContent() {
+    if (!spritePanel || !nodes) return;
+    float lowest = 0;
+    bool any = false;
+    for (engine::Node* child : nodes->getChildren()) {
+        if (child->getTag() == 0 || !child->isVisible() || !dynamic_cast<engine::ControlButton*>(child)) continue;
+        const float bottom = child->getBoundingBox().getMinY() + nodes->getPositionY();
+        lowest = any ? std::min(lowest, bottom) : bottom;
+        any = true;
+    }
+    if (!any) return;
+    constexpr float kMarginBelow = 30;
+    const engine::Size size = spritePanel->getContentSize();
+    const float panelBottom = spritePanel->getPositionY() - size.height * spritePanel->getAnchorPoint().y;
+    const float cut = lowest - kMarginBelow - panelBottom;
+    if (cut <= 0) return;
+    spritePanel->setContentSize(engine::Size(size.width, size.height - cut));
+    spritePanel->setPositionY(spritePanel->getPositionY() + cut * (1 - spritePanel->getAnchorPoint().y));
+    for (engine::Node* child : getChildren())
+        if (!dynamic_cast<engine::LayerColor*>(child)) child->setPositionY(child->getPositionY() - cut / 2);
 }
 
 void CheckinLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {

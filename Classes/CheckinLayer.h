@@ -9,6 +9,7 @@
 #include "io/HttpClient.h"
 #include "layout/LayoutReader.h"
 #include "scene/Label.h"
+#include "scene/Sprite.h"
 
 class CheckinLayer : public BaseLayer,
                      public engine::MemberAssigner,
@@ -40,9 +41,12 @@ public:
     engine::RefPtr<engine::Label> lbInfo;
     engine::RefPtr<engine::Label> lbCheckInfo;
     engine::RefPtr<engine::Label> lbRateInfo;
+    // The panel, a nine-slice picture so that it can end below the last block shown.
+    engine::RefPtr<engine::Scale9Sprite> spritePanel;
 
 private:
     void refreshMapCoins();
+    void fitPanelToContent();
 };
 
 using CheckinLayerLoader = engine::LayerLoaderOf<CheckinLayer>;

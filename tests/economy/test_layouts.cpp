@@ -87,6 +87,14 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
         Node* (*make)();
     } dialogs[] = {
         {"CheckinLayer", [] { return static_cast<Node*>(CheckinLayer::getLayer()); }},
+        // At level 6 or below the rating block is hidden: the panel must not keep its space.
+        {"CheckinLayer without rating",
+         [] {
+             GameData::getInstance()->setMaxLevel(3);
+             Node* d = CheckinLayer::getLayer();
+             GameData::getInstance()->setMaxLevel(10);
+             return d;
+         }},
         {"ShopLayer", [] { return static_cast<Node*>(ShopLayer::getLayer()); }},
         {"EditBoxDialog", [] { return static_cast<Node*>(EditBoxDialog::getLayer()); }},
         {"UpModeLockLayer",
@@ -106,6 +114,8 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
         for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << fault;
+        if (std::string(d.name).rfind("CheckinLayer", 0) == 0)
+            for (const auto& fault : emptySpaceInTheDialog(dialog, 40)) ADD_FAILURE() << fault;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Rect& r = pieces[i].box;
             EXPECT_TRUE(r.getMinX() >= 0 && r.getMaxX() <= 320 && r.getMinY() >= 0 && r.getMaxY() <= height)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "scene/Label.h"
 #include "scene/Sprite.h"
+#include "scene/SpriteFrame.h"
 #include "ui/ControlButton.h"
 
 using namespace engine;
@@ -70,15 +72,24 @@ std::vector<std::string> textsOutOfTheirBoxes(const Node* root) {
 }
 
 namespace {
+bool endsWith(const std::string& name, const std::string& want) {
+    return name.size() >= want.size() && name.compare(name.size() - want.size(), want.size(), want) == 0;
+}
+
+// The texture a sprite or a nine-slice sprite draws, or null.
+const Texture2D* pictureOf(const Node* n) {
+    if (auto* s = dynamic_cast<const Sprite*>(n)) return s->getTexture();
+    if (auto* s9 = dynamic_cast<const Scale9Sprite*>(n))
+        return s9->getSpriteFrame() ? s9->getSpriteFrame()->getTexture() : nullptr;
+    return nullptr;
+}
+
 void findFrame(const Node* n, Rect& frame) {
     for (const Node* c : n->getChildren()) {
-        if (auto* s = dynamic_cast<const Sprite*>(c); s && s->isVisible() && s->getTexture()) {
-            const std::string& name = s->getTexture()->getName();
-            const std::string want = "images/dialog_bg.png";
-            if (name.size() >= want.size() && name.compare(name.size() - want.size(), want.size(), want) == 0) {
-                Rect r = screenRectOf(s);
-                frame = Rect(r.origin.x + 15, r.origin.y + 16, r.size.width - 30, r.size.height - 32);
-            }
+        if (!c->isVisible()) continue;
+        if (const Texture2D* t = pictureOf(c); t && endsWith(t->getName(), "images/dialog_bg.png")) {
+            Rect r = screenRectOf(c);
+            frame = Rect(r.origin.x + 15, r.origin.y + 16, r.size.width - 30, r.size.height - 32);
         }
         findFrame(c, frame);
     }
@@ -95,6 +106,37 @@ void titledButtons(const Node* n, std::vector<const ControlButton*>& out) {
     }
 }
 }  // namespace
+
+Rect dialogFrameOf(const Node* root) {
+    Rect frame;
+    if (root) findFrame(root, frame);
+    return frame;
+}
+
+std::vector<std::string> emptySpaceInTheDialog(const Node* root, float most) {
+    std::vector<std::string> out;
+    const Rect frame = dialogFrameOf(root);
+    if (frame.size.width <= 0) return out;
+    float lowest = frame.getMaxY();
+    std::function<void(const Node*)> visit = [&](const Node* n) {
+        for (const Node* c : n->getChildren()) {
+            if (!c->isVisible()) continue;
+            const bool shown = dynamic_cast<const ControlButton*>(c) ||
+                               (dynamic_cast<const Label*>(c) && !static_cast<const Label*>(c)->getString().empty());
+            if (shown) {
+                const Rect r = screenRectOf(c);
+                if (frame.containsPoint(Vec2(r.getMidX(), r.getMidY()))) lowest = std::min(lowest, r.getMinY());
+                continue;
+            }
+            visit(c);
+        }
+    };
+    visit(root);
+    if (lowest - frame.getMinY() > most)
+        out.push_back("the dialog's frame " + describe(frame) + " is empty for " +
+                      std::to_string(static_cast<int>(lowest - frame.getMinY())) + " points below its last control or text");
+    return out;
+}
 
 std::vector<std::string> buttonsAcrossTheDialogFrame(const Node* root) {
     std::vector<std::string> out;

@@ -18,3 +18,9 @@ std::vector<std::string> titlesOffTheirRibbon(const engine::Node* root);
 // Titled buttons of a dialog on "images/dialog_bg.png" stay within the picture's inner frame
 // (15 points in from its sides), so no button crosses the frame line.
 std::vector<std::string> buttonsAcrossTheDialogFrame(const engine::Node* root);
+
+// The inner frame of the dialog picture under root (empty when there is none).
+engine::Rect dialogFrameOf(const engine::Node* root);
+// A dialog's panel ends near its content: at most `most` points of its inner frame lie empty
+// below the lowest control or text.
+std::vector<std::string> emptySpaceInTheDialog(const engine::Node* root, float most);
