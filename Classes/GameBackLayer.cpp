@@ -76,9 +76,11 @@ void GameBackLayer::onEnter() {
 void GameBackLayer::showTargets() {
     if (!layerTargets || !state_ || !state_->targets) return;
     if (engine::Node* old = layerTargets->getChildByTag(kTagTargetRow)) old->removeFromParent();
-    const auto& targets = *state_->targets;
+    layerTargets->addChild(makeTargetRow(*state_->targets, layerTargets->getContentSize()), 0, kTagTargetRow);
+}
+
+engine::Node* GameBackLayer::makeTargetRow(const std::vector<engine::RefPtr<SlotItem>>& targets, const engine::Size& area) {
     const float count = static_cast<float>(targets.size());
-    const engine::Size area = layerTargets->getContentSize();
     engine::Node* row = engine::Node::create();
     row->setContentSize(engine::Size(60 * count, 60));
     row->setPosition(area.width / 2 - 30 * (count - 1), area.height / 2);
@@ -104,7 +106,7 @@ void GameBackLayer::showTargets() {
             row->addChild(mark);
         }
     }
-    layerTargets->addChild(row, 0, kTagTargetRow);
+    return row;
 }
 
 void GameBackLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {

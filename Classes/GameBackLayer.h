@@ -29,6 +29,10 @@ public:
     void onEnter() override;
     void onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType event);
 
+    // The row of goals shown in `area` (a layer's size): each piece over its "count/goal" and a
+    // mark, red or green by whether it is met. The fail dialog shows the same row.
+    static engine::Node* makeTargetRow(const std::vector<engine::RefPtr<SlotItem>>& targets, const engine::Size& area);
+
     // Five more moves: free only for the first purchase of a level with the +5 boost owned.
     int getPrice() const;
     int getMode() const { return mode_; }

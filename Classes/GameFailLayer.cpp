@@ -1,8 +1,10 @@
 #include "GameFailLayer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "DialogStyle.h"
+#include "GameBackLayer.h"
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
@@ -15,6 +17,9 @@ bool GameFailLayer::onAssignMember(engine::Ref* target, const char* memberName, 
     if (target != this) return false;
     ENGINE_BIND_MEMBER("layerButtons", layerButtons);
     ENGINE_BIND_MEMBER("lbTitle", lbTitle);
+    ENGINE_BIND_MEMBER("lbInfo", lbInfo);
+    ENGINE_BIND_MEMBER("layerTargets", layerTargets);
+    ENGINE_BIND_MEMBER("lbTip", lbTip);
     return false;
 }
 
@@ -30,6 +35,39 @@ void GameFailLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
     collectButtons(layerButtons.get(), buttons_);
     if (lbTitle) lbTitle->setString(formatText(localizedText("game_fail_level"), GameData::getInstance()->getCurrentLevel()));
+}
+
+void GameFailLayer::onEnter() {
+    BaseLayer::onEnter();
+    GameData* data = GameData::getInstance();
+    if (lbInfo) lbInfo->setString(localizedText("game_fail_goals"));
+    if (lbTip) lbTip->setString(localizedText(data->getLifeCount() >= 1 ? "game_fail_tip" : "game_fail_tip_no_life"));
+    // The goals come from the play scene under the dialog; elsewhere the row stays empty.
+    auto* play = dynamic_cast<GameScene*>(getParent());
+    if (!layerTargets || !play) return;
+    if (engine::Node* old = layerTargets->getChildByTag(GameBackLayer::kTagTargetRow)) old->removeFromParent();
+    const engine::Size area = layerTargets->getContentSize();
+    engine::Node* row = GameBackLayer::makeTargetRow(play->targetSlots, area);
+    // The marks stand right of their pieces: centre what the row draws, and shrink a row of four
+    // goals that would cross the panel's edges.
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool first = true;
+    for (engine::Node* c : row->getChildren()) {
+        const engine::Rect b = c->getBoundingBox();
+        minX = first ? b.getMinX() : std::min(minX, b.getMinX());
+        maxX = first ? b.getMaxX() : std::max(maxX, b.getMaxX());
+        minY = first ? b.getMinY() : std::min(minY, b.getMinY());
+        maxY = first ? b.getMaxY() : std::max(maxY, b.getMaxY());
+        first = false;
+    }
+    const engine::Rect drawn(minX, minY, maxX - minX, maxY - minY);
+    if (!first && drawn.size.width > 0) {
+        constexpr float kMargin = 6;
+        const float scale = std::min(1.0f, (area.width - 2 * kMargin) / drawn.size.width);
+        row->setScale(scale);
+        row->setPosition(area.width / 2 - drawn.getMidX() * scale, area.height / 2 - drawn.getMidY() * scale);
+    }
+    layerTargets->addChild(row, 0, GameBackLayer::kTagTargetRow);
 }
 
 void GameFailLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {

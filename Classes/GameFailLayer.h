@@ -1,5 +1,6 @@
 #pragma once
-// The level-failed dialog: retry, the next level, or the map.
+// The level-failed dialog: the goals that were missed and what to do next; retry, the next
+// level, or the map.
 #include <vector>
 
 #include "BaseLayer.h"
@@ -18,12 +19,16 @@ public:
     bool onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) override;
     engine::ControlButton::Callback onResolveControlSelector(engine::Ref* target, const char* selectorName) override;
     void onNodeLoaded(engine::Node* node, engine::NodeLoader* loader) override;
+    void onEnter() override;
     void onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType event);
 
     const std::vector<engine::RefPtr<engine::ControlButton>>& getButtons() const { return buttons_; }
 
     engine::RefPtr<engine::Layer> layerButtons;
     engine::RefPtr<engine::Label> lbTitle;
+    engine::RefPtr<engine::Label> lbInfo;          // "goals not reached"
+    engine::RefPtr<engine::Layer> layerTargets;    // the play scene's goals, as the quit dialog shows them
+    engine::RefPtr<engine::Label> lbTip;           // what to do next, by the lives left
 
 private:
     std::vector<engine::RefPtr<engine::ControlButton>> buttons_;

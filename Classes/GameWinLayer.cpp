@@ -38,6 +38,8 @@ bool GameWinLayer::onAssignMember(engine::Ref* target, const char* memberName, e
     ENGINE_BIND_MEMBER("lbScore", lbScore);
     ENGINE_BIND_MEMBER("lbCoins", lbCoins);
     ENGINE_BIND_MEMBER("lbTitle", lbTitle);
+    ENGINE_BIND_MEMBER("lbPercent", lbPercent);
+    ENGINE_BIND_MEMBER("lbTotal", lbTotal);
     return false;
 }
 
@@ -64,6 +66,9 @@ void GameWinLayer::onEnter() {
     if (lbCoins)
         lbCoins->setString(stored_ ? localizedText("game_get_coins") + ": " + std::to_string(coins_)
                                    : localizedText("progress_not_saved"));
+    auto* play = dynamic_cast<GameScene*>(getParent());
+    if (lbPercent) lbPercent->setString(formatText(localizedText("game_win_score"), play ? play->score : data->getLevelMaxScore(level)));
+    if (lbTotal) lbTotal->setString(formatText(localizedText("game_win_total"), data->getCoinsCount()));
     if (!starLayer) return;
     for (int tag = 0; tag < 3; ++tag)
         if (engine::Node* star = starLayer->getChildByTag(tag)) star->setVisible(false);

@@ -38,6 +38,8 @@ public:
     engine::RefPtr<engine::Label> lbScore;
     engine::RefPtr<engine::Label> lbCoins;
     engine::RefPtr<engine::Label> lbTitle;
+    engine::RefPtr<engine::Label> lbPercent;  // this play's score (the best stored one off the play scene)
+    engine::RefPtr<engine::Label> lbTotal;    // the coins the player has now
 
 private:
     int coins_ = 0;

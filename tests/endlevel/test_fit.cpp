@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "DialogStyle.h"
 #include "GameApp.h"
 #include "GameBackLayer.h"
 #include "GameData.h"
@@ -99,11 +100,16 @@ protected:
     }
     std::unique_ptr<LanguageApp> app;
 
-    void expectFits(Node* dialog, const std::string& name) {
+    // Over an empty scene, or over `parent` (a running screen) when given.
+    void expectFits(Node* dialog, const std::string& name, Node* parent = nullptr) {
         ASSERT_NE(dialog, nullptr) << name;
-        Scene* scene = Scene::create();
-        scene->addChild(dialog);
-        Director::getInstance().runWithScene(scene);
+        if (parent) {
+            parent->addChild(dialog, 200);
+        } else {
+            Scene* scene = Scene::create();
+            scene->addChild(dialog);
+            Director::getInstance().runWithScene(scene);
+        }
         HeadlessPlatform::getInstance().advance(2);
         Size screen = Director::getInstance().getVisibleSize();
         std::vector<Item> items;
@@ -112,6 +118,7 @@ protected:
         for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << name << ": " << fault;
         for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << name << ": " << fault;
         for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << name << ": " << fault;
+        for (const auto& fault : emptySpaceInTheDialog(dialog, 40)) ADD_FAILURE() << name << ": " << fault;
         for (auto& i : items)
             EXPECT_TRUE(i.box.getMinX() >= -0.5f && i.box.getMaxX() <= screen.width + 0.5f && i.box.getMinY() >= -0.5f &&
                         i.box.getMaxY() <= screen.height + 0.5f)
@@ -135,6 +142,49 @@ TEST_P(DialogFitTest, EveryEndOfLevelDialog) {
     state->targets = &targets;
     for (int mode : {GameBackLayer::kModeQuit, GameBackLayer::kModeOutOfMoves})
         expectFits(GameBackLayer::getLayer(mode, state.get()), "back mode " + std::to_string(mode));
+}
+
+// Over the play scene the fail dialog shows the level's goals (level 97 has four, at three
+// digits) and the win dialog the play's score; both keep them inside their panels.
+TEST_P(DialogFitTest, EndOfLevelDialogsOverThePlayScene) {
+    GameData::getInstance()->setCurrentLevel(97);
+    for (bool win : {false, true}) {
+        Scene* scene = GameScene::scene();
+        Director::getInstance().runWithScene(scene);
+        HeadlessPlatform::getInstance().advance(3);
+        GameScene* play = nullptr;
+        for (Node* c : scene->getChildren())
+            if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+        ASSERT_NE(play, nullptr);
+        ASSERT_EQ(play->targetSlots.size(), 4u);
+        for (auto& s : play->targetSlots) {
+            s->goal = 100;
+            s->count = win ? 100 : 99;
+        }
+        play->score = win ? 999 : 99;
+        if (win) {
+            GameWinLayer* dialog = GameWinLayer::getLayer(99);
+            expectFits(dialog, "win over the play scene", play);
+            EXPECT_EQ(dialog->lbPercent->getString(), formatText(localizedText("game_win_score"), 999));
+        } else {
+            GameFailLayer* dialog = GameFailLayer::getLayer();
+            expectFits(dialog, "fail over the play scene", play);
+            Node* row = dialog->layerTargets->getChildByTag(GameBackLayer::kTagTargetRow);
+            ASSERT_NE(row, nullptr) << "the fail dialog shows no goals";
+            int counts = 0;
+            for (Node* c : row->getChildren())
+                if (auto* l = dynamic_cast<Label*>(c); l && l->getString() == "99/100") ++counts;
+            EXPECT_EQ(counts, 4);
+            for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << fault;
+            const Rect panel = screenRectOf(spritesShowing(dialog, "images/panel_inner.png").at(0));
+            for (Node* c : row->getChildren()) {
+                const Rect r = screenRectOf(c);
+                EXPECT_TRUE(r.getMinX() >= panel.getMinX() && r.getMaxX() <= panel.getMaxX() && r.getMinY() >= panel.getMinY() &&
+                            r.getMaxY() <= panel.getMaxY())
+                    << "a goal of the fail dialog leaves its panel";
+            }
+        }
+    }
 }
 
 // Level 97 has four goals. Every goal at "100/100" and met, five-digit coins.

@@ -154,13 +154,10 @@ std::vector<std::string> buttonsAcrossTheDialogFrame(const Node* root) {
 }
 
 namespace {
-void findSprites(const Node* n, const std::string& want, std::vector<const Sprite*>& out) {
+void findSprites(const Node* n, const std::string& want, std::vector<const Node*>& out) {
     for (const Node* c : n->getChildren()) {
         if (!c->isVisible()) continue;
-        if (auto* s = dynamic_cast<const Sprite*>(c); s && s->getTexture()) {
-            const std::string& name = s->getTexture()->getName();
-            if (name.size() >= want.size() && name.compare(name.size() - want.size(), want.size(), want) == 0) out.push_back(s);
-        }
+        if (const Texture2D* t = pictureOf(c); t && endsWith(t->getName(), want)) out.push_back(c);
         findSprites(c, want, out);
     }
 }
@@ -176,11 +173,11 @@ void labels(const Node* n, std::vector<const Label*>& out) {
 std::vector<std::string> titlesOffTheirRibbon(const Node* root) {
     std::vector<std::string> out;
     if (!root) return out;
-    std::vector<const Sprite*> ribbons;
+    std::vector<const Node*> ribbons;
     findSprites(root, "images/dialog_title.png", ribbons);
     std::vector<const Label*> all;
     labels(root, all);
-    for (const Sprite* ribbon : ribbons) {
+    for (const Node* ribbon : ribbons) {
         const Rect r = screenRectOf(ribbon);
         // The plate is the middle 380 of the picture's 460 pixels; the tails are not for text.
         const float tail = r.size.width * 40 / 460;
@@ -196,7 +193,7 @@ std::vector<std::string> titlesOffTheirRibbon(const Node* root) {
 }
 
 std::vector<const Node*> spritesShowing(const Node* root, const std::string& picture) {
-    std::vector<const Sprite*> found;
+    std::vector<const Node*> found;
     if (root) findSprites(root, picture, found);
-    return std::vector<const Node*>(found.begin(), found.end());
+    return found;
 }
