@@ -1,6 +1,5 @@
 #include "CheckinLayer.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -16,7 +15,6 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "io/Store.h"
-#include "scene/Scene.h"
 #include "ui/ControlButton.h"
 
 namespace {
@@ -90,31 +88,8 @@ void CheckinLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
             if (engine::Node* b = nodes->getChildByTag(tag)) b->setVisible(rate);
         if (engine::Node* hidden = nodes->getChildByTag(kTagHidden)) hidden->setVisible(false);
     }
-    fitPanelToContent();
-}
-
-// The panel ends a margin below the lowest button shown (without the rating block it would
-// otherwise be half empty), and the dialog moves down by half the cut to stay centred.
-void CheckinLayer::fitPanelToContent() {
-    if (!spritePanel || !nodes) return;
-    float lowest = 0;
-    bool any = false;
-    for (engine::Node* child : nodes->getChildren()) {
-        if (child->getTag() == 0 || !child->isVisible() || !dynamic_cast<engine::ControlButton*>(child)) continue;
-        const float bottom = child->getBoundingBox().getMinY() + nodes->getPositionY();
-        lowest = any ? std::min(lowest, bottom) : bottom;
-        any = true;
-    }
-    if (!any) return;
-    constexpr float kMarginBelow = 30;
-    const engine::Size size = spritePanel->getContentSize();
-    const float panelBottom = spritePanel->getPositionY() - size.height * spritePanel->getAnchorPoint().y;
-    const float cut = lowest - kMarginBelow - panelBottom;
-    if (cut <= 0) return;
-    spritePanel->setContentSize(engine::Size(size.width, size.height - cut));
-    spritePanel->setPositionY(spritePanel->getPositionY() + cut * (1 - spritePanel->getAnchorPoint().y));
-    for (engine::Node* child : getChildren())
-        if (!dynamic_cast<engine::LayerColor*>(child)) child->setPositionY(child->getPositionY() - cut / 2);
+    // Without the rating block the panel would be half empty: it ends below the check-in button.
+    fitPanelToButtons(this, spritePanel.get(), nodes.get(), 30);
 }
 
 void CheckinLayer::onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType) {

@@ -46,7 +46,6 @@ public:
 
 private:
     void refreshMapCoins();
-    void fitPanelToContent();
 };
 
 using CheckinLayerLoader = engine::LayerLoaderOf<CheckinLayer>;

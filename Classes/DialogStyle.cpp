@@ -10,6 +10,7 @@
 #include "GameHelpers.h"
 #include "action/Action.h"
 #include "scene/Label.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 
 namespace {
@@ -75,6 +76,27 @@ engine::Node* addToast(engine::Node* host, const std::string& text, float second
 
 void removeToast(engine::Node* toast) {
     if (toast) toast->removeFromParentAndCleanup(true);
+}
+
+void fitPanelToButtons(engine::Node* dialog, engine::Scale9Sprite* panel, engine::Node* buttons, float margin) {
+    if (!dialog || !panel || !buttons) return;
+    float lowest = 0;
+    bool any = false;
+    for (engine::Node* child : buttons->getChildren()) {
+        if (child->getTag() == 0 || !child->isVisible() || !dynamic_cast<engine::ControlButton*>(child)) continue;
+        const float bottom = child->getBoundingBox().getMinY() + buttons->getPositionY();
+        lowest = any ? std::min(lowest, bottom) : bottom;
+        any = true;
+    }
+    if (!any) return;
+    const engine::Size size = panel->getContentSize();
+    const float anchor = panel->getAnchorPoint().y;
+    const float cut = lowest - margin - (panel->getPositionY() - size.height * anchor);
+    if (cut <= 0.5f) return;
+    panel->setContentSize(engine::Size(size.width, size.height - cut));
+    panel->setPositionY(panel->getPositionY() + cut * (1 - anchor));
+    for (engine::Node* child : dialog->getChildren())
+        if (!dynamic_cast<engine::LayerColor*>(child)) child->setPositionY(child->getPositionY() - cut / 2);
 }
 
 void collectButtons(engine::Node* container, std::vector<engine::RefPtr<engine::ControlButton>>& out) {

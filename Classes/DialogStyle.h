@@ -7,6 +7,7 @@
 
 #include "layout/LayoutReader.h"
 #include "scene/Node.h"
+#include "scene/Sprite.h"
 #include "ui/ControlButton.h"
 
 // Reads a screen's layout with T's loader registered under `loaderName`; the layer, not yet
@@ -36,6 +37,12 @@ engine::Node* addToast(engine::Node* host, const std::string& text, float second
 // Tools (the automation driver) hear of every toast shown.
 void setToastObserver(std::function<void(const std::string& text, float seconds)> observer);
 void removeToast(engine::Node* toast);
+
+// A dialog whose panel (a nine-slice picture) would hold empty space below its last row: the
+// panel ends `margin` points below the lowest visible button under `buttons` (the close
+// button, tag 0, aside) and every child of the dialog but its dimming layer moves down by half
+// the cut, so the dialog stays centred. Does nothing when there is nothing to cut.
+void fitPanelToButtons(engine::Node* dialog, engine::Scale9Sprite* panel, engine::Node* buttons, float margin);
 
 // The control buttons among a container's children, in child order, appended to out.
 void collectButtons(engine::Node* container, std::vector<engine::RefPtr<engine::ControlButton>>& out);

@@ -99,6 +99,7 @@ EditBoxDialog* EditBoxDialog::getLayer() { return loadLayoutLayer<EditBoxDialog>
 bool EditBoxDialog::onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) {
     if (target != this) return false;
     ENGINE_BIND_MEMBER("rootSprite", rootSprite);
+    ENGINE_BIND_MEMBER("lbTitle", lbTitle);
     return false;
 }
 
@@ -128,6 +129,7 @@ void EditBoxDialog::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     if (node != this) return;
     using S = engine::ControlButton::State;
     styleDialogButtons(rootSprite.get(), {S::NORMAL, S::HIGHLIGHTED});
+    if (lbTitle) lbTitle->setString(localizedText("invite_title"));
 
     if (rootSprite) {
         engine::Node* place = rootChild<engine::Node>(kTagFieldPlace);

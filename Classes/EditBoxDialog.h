@@ -48,6 +48,7 @@ public:
     bool isRedeeming() const;
 
     engine::RefPtr<engine::Layer> rootSprite;
+    engine::RefPtr<engine::Label> lbTitle;
 
 private:
     template <class T>

@@ -26,9 +26,9 @@ public:
 
     engine::RefPtr<engine::Layer> layerButtons;
     engine::RefPtr<engine::Label> lbTitle;
-    engine::RefPtr<engine::Label> lbInfo;          // "goals not reached"
-    engine::RefPtr<engine::Layer> layerTargets;    // the play scene's goals, as the quit dialog shows them
-    engine::RefPtr<engine::Label> lbTip;           // what to do next, by the lives left
+    engine::RefPtr<engine::Label> lbInfo;        // "goals not reached"
+    engine::RefPtr<engine::Layer> layerTargets;  // the play scene's goals, as the quit dialog shows them
+    engine::RefPtr<engine::Label> lbTip;         // what to do next, by the lives left
 
 private:
     std::vector<engine::RefPtr<engine::ControlButton>> buttons_;

@@ -67,7 +67,8 @@ void GameWinLayer::onEnter() {
         lbCoins->setString(stored_ ? localizedText("game_get_coins") + ": " + std::to_string(coins_)
                                    : localizedText("progress_not_saved"));
     auto* play = dynamic_cast<GameScene*>(getParent());
-    if (lbPercent) lbPercent->setString(formatText(localizedText("game_win_score"), play ? play->score : data->getLevelMaxScore(level)));
+    if (lbPercent)
+        lbPercent->setString(formatText(localizedText("game_win_score"), play ? play->score : data->getLevelMaxScore(level)));
     if (lbTotal) lbTotal->setString(formatText(localizedText("game_win_total"), data->getCoinsCount()));
     if (!starLayer) return;
     for (int tag = 0; tag < 3; ++tag)

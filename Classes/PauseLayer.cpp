@@ -40,6 +40,8 @@ PauseLayer* PauseLayer::getLayer() { return loadLayoutLayer<PauseLayer>("GameSet
 bool PauseLayer::onAssignMember(engine::Ref* target, const char* memberName, engine::Node* node) {
     if (target != this) return false;
     ENGINE_BIND_MEMBER("layerButtons", layerButtons);
+    ENGINE_BIND_MEMBER("lbTitle", lbTitle);
+    ENGINE_BIND_MEMBER("spritePanel", spritePanel);
     return false;
 }
 
@@ -53,6 +55,7 @@ void PauseLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     if (node != this) return;
     using S = engine::ControlButton::State;
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
+    if (lbTitle) lbTitle->setString(localizedText("settings_title"));
     if (layerButtons) {
         // Each button keeps its picture's size whatever its title.
         for (engine::Node* child : layerButtons->getChildren()) {
@@ -71,6 +74,8 @@ void PauseLayer::onEnter() {
     if (engine::Node* invite = layerButtons->getChildByTag(2))
         invite->setVisible(dynamic_cast<MainScene*>(getParent()) != nullptr);
     if (engine::Node* second = layerButtons->getChildByTag(5)) second->setVisible(false);
+    // Over the map and the play scene the invite row is hidden: the panel ends above it.
+    fitPanelToButtons(this, spritePanel.get(), layerButtons.get(), 16);
 }
 
 void PauseLayer::updateToggleButtons() {

@@ -3,6 +3,8 @@
 // depends on the screen below (title, map or play scene).
 #include "BaseLayer.h"
 #include "layout/LayoutReader.h"
+#include "scene/Label.h"
+#include "scene/Sprite.h"
 
 class PauseLayer : public BaseLayer, public engine::MemberAssigner, public engine::SelectorResolver, public engine::LoadListener {
 public:
@@ -17,6 +19,8 @@ public:
     void updateToggleButtons();
 
     engine::RefPtr<engine::Layer> layerButtons;
+    engine::RefPtr<engine::Label> lbTitle;
+    engine::RefPtr<engine::Scale9Sprite> spritePanel;  // ends below the last button shown
 };
 
 using PauseLayerLoader = engine::LayerLoaderOf<PauseLayer>;
