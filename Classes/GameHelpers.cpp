@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "GameData.h"
+#include "Settings.h"
 #include "app/Application.h"
 #include "app/Audio.h"
 #include "base/Log.h"
@@ -45,3 +46,5 @@ void playEffect(const std::string& file) {
 void playMusic(const std::string& file, bool loop) {
     if (GameData::getInstance()->isMusicOn()) engine::AudioEngine::get().playBackgroundMusic(file, loop);
 }
+
+bool isBannerStripFree() { return !Settings::get().hostShowsBanner || GameData::getInstance()->isAdRemoved(); }

@@ -10,3 +10,6 @@ void resetLocalizedTexts();  // tests: forget the loaded table
 void playEffect(const std::string& file);
 // Music plays only while the "music" setting is on.
 void playMusic(const std::string& file, bool loop);
+// The bottom strip a banner advert takes on the map and in the play scene is free for the game:
+// the player removed ads, or the host shows no banner (the desktop).
+bool isBannerStripFree();

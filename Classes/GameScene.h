@@ -264,6 +264,7 @@ public:
                          *blockLayer = nullptr, *blockNewLayer = nullptr;  // children of tileMap
     engine::RefPtr<engine::Node> bottomLayer;
     engine::RefPtr<engine::Node> layerBottom;
+    engine::RefPtr<engine::Sprite> spriteBottomBar;  // the wooden bar the buttons stand on
     engine::RefPtr<engine::Node> layerStars;
     engine::RefPtr<engine::Node> layerTargetFruit;
     engine::RefPtr<engine::Sprite> spriteProgressStub;

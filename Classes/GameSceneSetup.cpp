@@ -90,6 +90,7 @@ void GameScene::leaveLevel() {
 bool GameScene::onAssignMember(Ref*, const char* memberName, Node* node) {
     ENGINE_BIND_MEMBER("bottomLayer", bottomLayer);
     ENGINE_BIND_MEMBER("layerBottom", layerBottom);
+    ENGINE_BIND_MEMBER("spriteBottomBar", spriteBottomBar);
     ENGINE_BIND_MEMBER("layerStars", layerStars);
     ENGINE_BIND_MEMBER("layerTargetFruit", layerTargetFruit);
     ENGINE_BIND_MEMBER("spriteProgressStub", spriteProgressStub);
@@ -539,10 +540,12 @@ bool GameScene::setupBoard() {
     updateScore();
     updateTargetShow();
 
-    if (data->isAdRemoved()) {
+    if (isBannerStripFree()) {
+        // The buttons take the banner's strip, and their bar goes with them.
         if (layerBottom) layerBottom->setPositionY(layerBottom->getPositionY() - 55);
-        sendHostMessage("removeAd");
+        if (spriteBottomBar) spriteBottomBar->setPositionY(spriteBottomBar->getPositionY() - 55);
     }
+    if (data->isAdRemoved()) sendHostMessage("removeAd");
     setupDone_ = true;
     return true;
 }

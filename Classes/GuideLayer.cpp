@@ -176,7 +176,7 @@ std::optional<GuideStep> GuideLayer::next() {
     }
     setVisible(true);
     GuideStep s = GuideStep::parse(steps[static_cast<size_t>(index_)]);
-    if (GameData::getInstance()->isAdRemoved()) {
+    if (isBannerStripFree()) {
         // Without the banner ad the bottom bar sits 50 points lower.
         if (s.handMode == 2) s.handY -= 50;
         if (s.spotMode == 2) s.spotY -= 50;

@@ -121,15 +121,15 @@ void LevelLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     setCurPageBall();
     adjustScrollView(0, false);
 
-    if (data->isAdRemoved()) {
+    if (isBannerStripFree()) {
         // The banner's strip at the bottom is free: the lower buttons take it.
         if (layerButtons) {
             for (int tag : {2, 13})
                 if (engine::Node* b = layerButtons->getChildByTag(tag)) b->setPositionY(b->getPositionY() - 50);
         }
         if (nodeBottom) nodeBottom->setPositionY(nodeBottom->getPositionY() - 50);
-        sendHostMessage("removeAd");
     }
+    if (data->isAdRemoved()) sendHostMessage("removeAd");
 }
 
 void LevelLayer::onEnter() {

@@ -62,10 +62,8 @@ void MainScene::onNodeLoaded(engine::Node* node, engine::NodeLoader* loader) {
         for (int tag : {1, 3})
             if (engine::Node* item = menuBottom->getChildByTag(tag)) item->setVisible(false);
     }
-    if (GameData::getInstance()->isAdRemoved()) {
-        if (menuBottom) menuBottom->setPositionY(-32);
-        sendHostMessage("removeAd");
-    }
+    if (isBannerStripFree() && menuBottom) menuBottom->setPositionY(-32);
+    if (GameData::getInstance()->isAdRemoved()) sendHostMessage("removeAd");
 }
 
 void MainScene::initLevels() {

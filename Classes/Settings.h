@@ -10,6 +10,9 @@ struct Settings {
     std::string analyticsLogPath = "analytics.log";  // relative to the data directory
     std::string onlineAdCpFreq = "3";                // online parameter "ad_cp_freq"
     std::string onlineShowAdRemoveNew = "0";         // online parameter "showAdRemoveNew"
+    // The host shows a banner advert in a strip at the bottom of the screen (the phone's host
+    // does; the desktop's shows none and sets this false, so the game takes the strip).
+    bool hostShowsBanner = true;
 
     static Settings& get();
     // Reads a settings plist; unknown keys are ignored, bad values keep their default (logged).

@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
 
     const std::string settingsFile = engine::joinPath(content, "settings.plist");
     if (std::filesystem::exists(settingsFile)) Settings::get().loadFromFile(settingsFile);
+    // No banner advert on the desktop: the game takes the strip a phone keeps for it.
+    Settings::get().hostShowsBanner = false;
     // The log stays inside the data folder whatever the settings say.
     std::string analyticsLog = Settings::get().analyticsLogPath;
     if (analyticsLog.empty() || engine::isAbsolutePath(analyticsLog) || !engine::FileUtils::isSafeRelativeName(analyticsLog)) {

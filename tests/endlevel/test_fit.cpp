@@ -18,6 +18,7 @@
 #include "GuideLayer.h"
 #include "GameWinLayer.h"
 #include "MainScene.h"
+#include "Settings.h"
 #include "app/Application.h"
 #include "app/Director.h"
 #include "app/View.h"
@@ -234,6 +235,38 @@ TEST_P(DialogFitTest, PlaySceneCountsCoinsAndPricesStayInTheirBoxes) {
     EXPECT_GE(coins.getMinX(), pill.getMinX() + 22) << "the balance runs onto the coin";
     EXPECT_LE(coins.getMaxX(), pill.getMaxX() - 11) << "the balance runs under the + badge";
     for (const auto& fault : textsOutOfTheirBoxes(play)) ADD_FAILURE() << fault;
+}
+
+// With the banner's strip free (ads removed, or a host without banners) the buttons take the
+// strip and their wooden bar goes with them: every button stands on the bar.
+TEST_P(DialogFitTest, PlaySceneButtonsStandOnTheirBar) {
+    GameData* data = GameData::getInstance();
+    data->setCurrentLevel(5);
+    struct Case {
+        const char* what;
+        bool adsRemoved, hostBanner;
+    } cases[] = {{"banner shown", false, true}, {"ads removed", true, true}, {"no banner on this host", false, false}};
+    for (const Case& c : cases) {
+        data->setAdRemoved(c.adsRemoved);
+        Settings::get().hostShowsBanner = c.hostBanner;
+        Scene* scene = GameScene::scene();
+        Director::getInstance().runWithScene(scene);
+        HeadlessPlatform::getInstance().advance(3);
+        GameScene* play = nullptr;
+        for (Node* n : scene->getChildren())
+            if (auto* g = dynamic_cast<GameScene*>(n)) play = g;
+        ASSERT_NE(play, nullptr) << c.what;
+        ASSERT_NE(play->spriteBottomBar, nullptr);
+        const Rect bar = screenRectOf(play->spriteBottomBar.get());
+        for (Node* n : play->layerBottom->getChildren()) {
+            const Rect b = screenRectOf(n);
+            EXPECT_TRUE(bar.containsPoint(Vec2(b.getMidX(), b.getMidY())))
+                << c.what << ": button " << n->getTag() << " at y " << b.getMidY() << " is off its bar " << bar.getMinY() << ".."
+                << bar.getMaxY();
+        }
+    }
+    data->setAdRemoved(false);
+    Settings::get().hostShowsBanner = true;
 }
 
 namespace {
