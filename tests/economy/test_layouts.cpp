@@ -114,6 +114,12 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
         for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << fault;
+        if (auto* invite = dynamic_cast<EditBoxDialog*>(dialog)) {
+            // The ribbon's title is in the banner font: every character of it must be in the font.
+            ASSERT_NE(invite->lbTitle, nullptr);
+            EXPECT_EQ(invite->lbTitle->getString(), localizedText("invite_title"));
+            EXPECT_GT(invite->lbTitle->getContentSize().width, 40.0f) << "the invite title draws no glyphs";
+        }
         if (std::string(d.name).rfind("CheckinLayer", 0) == 0)
             for (const auto& fault : emptySpaceInTheDialog(dialog, 40)) ADD_FAILURE() << fault;
         for (size_t i = 0; i < pieces.size(); ++i) {

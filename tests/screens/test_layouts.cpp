@@ -156,6 +156,10 @@ TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
     collect(settings, boxes);
     expectTidy(boxes, screen, "settings over the title");
     expectBoxed(settings, "settings");
+    // The ribbon's title is drawn in the banner font: every character of it must be in the font.
+    ASSERT_NE(settings->lbTitle, nullptr);
+    EXPECT_EQ(settings->lbTitle->getString(), localizedText("settings_title"));
+    EXPECT_GT(settings->lbTitle->getContentSize().width, 40.0f) << "the settings title draws no glyphs";
     settings->removeFromParent();
     // The longest text the start button carries.
     MainScene* main = childOf<MainScene>(title);
