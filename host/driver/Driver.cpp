@@ -40,6 +40,7 @@
 #include "scene/Texture.h"
 #include "ui/ControlButton.h"
 #include "ui/Menu.h"
+#include "ui/ScrollView.h"
 
 namespace {
 
@@ -198,6 +199,21 @@ void collectButtons(engine::Node* n, json_t* out) {
         json_array_append_new(out, o);
     }
     for (; i < children.size(); ++i) collectButtons(children[i], out);
+}
+
+// Every text field on screen: where it is, what it holds, whether it is being edited.
+void collectFields(engine::Node* n, json_t* out) {
+    if (!n->isVisible()) return;
+    if (auto* f = dynamic_cast<engine::TextField*>(n)) {
+        json_t* o = json_object();
+        json_object_set_new(o, "layer", jstr(owningClass(n->getParent())));
+        json_object_set_new(o, "text", jstr(f->getText()));
+        json_object_set_new(o, "editing", json_boolean(f->isEditing()));
+        json_object_set_new(o, "maxLength", json_integer(f->getMaxLength()));
+        json_object_set_new(o, "rect", rectOf(n));
+        json_array_append_new(out, o);
+    }
+    for (engine::Node* c : n->getChildren()) collectFields(c, out);
 }
 
 json_t* boardState(GameScene* gs) {
@@ -410,6 +426,9 @@ struct Driver::Impl {
         json_t* buttons = json_array();
         if (scene) collectButtons(scene, buttons);
         json_object_set_new(o, "buttons", buttons);
+        json_t* fields = json_array();
+        if (scene) collectFields(scene, fields);
+        json_object_set_new(o, "fields", fields);
         json_t* labels = json_object();
         for (auto& m : engine::boundMembers()) {
             engine::Node* owner = m.owner.get();

@@ -4,6 +4,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "io/Store.h"
 #include "platform/web/WebAudio.h"
 #include "render/Renderer.h"
+#include "scene/Node.h"
 #include "ui/ScrollView.h"
 
 namespace engine {
@@ -48,6 +50,8 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
             }
             _sproutle_web_pointer(phase, e.pointerId, p[0], p[1]);
             e.preventDefault();
+            // A phone shows its keyboard only for a focus given while the finger touches.
+            if (phase === 0 || phase === 2) _sproutle_web_text_check();
         };
     }
     canvas.addEventListener('pointerdown', pointer(0));
@@ -55,9 +59,46 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
     canvas.addEventListener('pointerup', pointer(2));
     canvas.addEventListener('pointercancel', pointer(3));
     canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+    // A tap must not move the focus to the canvas: that would close the phone's keyboard.
+    canvas.addEventListener('touchend', function(e) { if (e.cancelable) e.preventDefault(); }, {passive: false});
+    canvas.addEventListener('mousedown', function(e) { e.preventDefault(); });
+
+    // The text field's stand-in for the phone keyboard: an invisible input over the field.
+    var input = document.createElement('input');
+    input.type = 'text';
+    input.id = 'sproutle-text';
+    input.setAttribute('autocomplete', 'off');
+    input.setAttribute('autocorrect', 'off');
+    input.setAttribute('autocapitalize', 'characters');
+    input.setAttribute('spellcheck', 'false');
+    input.setAttribute('enterkeyhint', 'done');
+    input.setAttribute('aria-label', 'text');
+    // 16 px: a smaller font makes some phones zoom the page.
+    input.style.cssText = 'position:absolute;opacity:0;border:0;padding:0;margin:0;font-size:16px;' +
+                          'pointer-events:none;left:0;top:0;width:1px;height:1px;display:none;';
+    (canvas.parentNode || document.body).appendChild(input);
+    Module['sproutleTextInput'] = input;
+    input.addEventListener('input', function() {
+        var bytes = lengthBytesUTF8(input.value) + 1;
+        var p = _malloc(bytes);
+        stringToUTF8(input.value, p, bytes);
+        var kept = UTF8ToString(_sproutle_web_text_input(p));
+        _free(p);
+        if (input.value !== kept) input.value = kept;
+    });
+    input.addEventListener('keydown', function(e) {
+        if (e.key !== 'Enter') return;
+        e.preventDefault();
+        _sproutle_web_text_end(1);
+    });
+    input.addEventListener('blur', function() {
+        if (Module['sproutleTextShown']) _sproutle_web_text_end(0);
+    });
     function key(down) {
         return function(e) {
             if (e.ctrlKey || e.metaKey || e.altKey) return;
+            // The phone keyboard's input reports its own text (below); only Escape is Back there.
+            if (e.target === Module['sproutleTextInput'] && e.key !== 'Escape') return;
             var k = e.key;
             if (k !== 'Escape' && k !== 'Backspace' && k !== 'Enter' && k.length !== 1) return;
             var bytes = lengthBytesUTF8(k) + 1;
@@ -79,6 +120,30 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
         _sproutle_web_back();
         if (!Module['sproutleEnded']) history.pushState({sproutle: 1}, "");
     });
+});
+
+// The input takes the field's place and text; it is shown (focused) while the field is edited.
+EM_JS(void, sproutle_web_text_open, (const char* textPtr, int maxLength, double left, double top, double width, double height), {
+    var input = Module['sproutleTextInput'];
+    if (!input) return;
+    var canvas = Module['canvas'];
+    input.value = UTF8ToString(textPtr);
+    if (maxLength > 0) input.maxLength = maxLength; else input.removeAttribute('maxlength');
+    input.style.left = (canvas.offsetLeft + left * canvas.clientWidth) + 'px';
+    input.style.top = (canvas.offsetTop + top * canvas.clientHeight) + 'px';
+    input.style.width = Math.max(1, width * canvas.clientWidth) + 'px';
+    input.style.height = Math.max(1, height * canvas.clientHeight) + 'px';
+    input.style.display = 'block';
+    Module['sproutleTextShown'] = true;
+    input.focus({preventScroll: true});
+});
+
+EM_JS(void, sproutle_web_text_close, (), {
+    var input = Module['sproutleTextInput'];
+    if (!input || !Module['sproutleTextShown']) return;
+    Module['sproutleTextShown'] = false;
+    input.blur();
+    input.style.display = 'none';
 });
 
 // One frame per animation frame. The next one is asked for before this one runs, so a frame
@@ -132,6 +197,14 @@ EMSCRIPTEN_KEEPALIVE void sproutle_web_visibility(int hidden) { WebPlatform::get
 EMSCRIPTEN_KEEPALIVE void sproutle_web_back() { WebPlatform::getInstance().onBack(); }
 EMSCRIPTEN_KEEPALIVE int sproutle_web_tick(double now) { return WebPlatform::getInstance().tick(now) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_sync_done(const char* error) { WebPlatform::getInstance().onSyncDone(error ? error : ""); }
+EMSCRIPTEN_KEEPALIVE void sproutle_web_text_check() { WebPlatform::getInstance().followFocusedField(); }
+EMSCRIPTEN_KEEPALIVE const char* sproutle_web_text_input(const char* text) {
+    static std::string kept;
+    kept = WebPlatform::getInstance().onTextInput(text ? text : "");
+    return kept.c_str();
+}
+EMSCRIPTEN_KEEPALIVE void sproutle_web_text_end(int returnPressed) { WebPlatform::getInstance().onTextEnd(returnPressed != 0); }
+EMSCRIPTEN_KEEPALIVE void sproutle_web_hand_off(int save) { WebPlatform::getInstance().handOff(save != 0); }
 }
 
 // ---- the platform ----
@@ -199,6 +272,7 @@ void WebPlatform::run(std::function<void(double)> step) {
 }
 
 bool WebPlatform::tick(double now) {
+    if (handedOff_) return false;
     Director& d = Director::getInstance();
     if (d.isEnded()) {
         if (!endedReported_) {
@@ -218,11 +292,70 @@ bool WebPlatform::tick(double now) {
     else frame(dt);
     lastFrameMs_ = emscripten_get_now() - start;
     if (++framesRun_ == 1) sproutle_web_first_frame();
+    followFocusedField();
     syncDataIfChanged();
     return true;
 }
 
+void WebPlatform::followFocusedField() {
+    TextField* field = handedOff_ ? nullptr : TextField::getFocused();
+    if (field == textField_) return;
+    textField_ = field;
+    if (!field) {
+        sproutle_web_text_close();
+        return;
+    }
+    // The field's box as fractions of the canvas, top left first.
+    const Size& size = field->getContentSize();
+    const Rect box = field->getNodeToWorldTransform().applyRect(Rect(0, 0, size.width, size.height));
+    const Size frame = View::getInstance().getFrameSize();
+    const Vec2 origin = View::getInstance().pixelsToDesign(0, 0);
+    const Vec2 far = View::getInstance().pixelsToDesign(frame.width, frame.height);
+    const float spanX = far.x - origin.x, spanY = far.y - origin.y;
+    if (spanX == 0 || spanY == 0) return;
+    const double left = (box.getMinX() - origin.x) / spanX, right = (box.getMaxX() - origin.x) / spanX;
+    const double top = (box.getMaxY() - origin.y) / spanY, bottom = (box.getMinY() - origin.y) / spanY;
+    sproutle_web_text_open(field->getText().c_str(), field->getMaxLength(), std::min(left, right), std::min(top, bottom),
+                           std::abs(right - left), std::abs(bottom - top));
+}
+
+std::string WebPlatform::onTextInput(const std::string& text) {
+    TextField* field = handedOff_ ? nullptr : TextField::getFocused();
+    if (!field) return text;
+    // Edits as typed ones (the field's length limit and its delegate apply): back to the common
+    // start, then the rest.
+    const std::string& now = field->getText();
+    while (!now.empty() && text.compare(0, now.size(), now) != 0) field->deleteBackward();
+    if (text.size() > now.size()) field->insertText(text.substr(now.size()));
+    return field->getText();
+}
+
+void WebPlatform::onTextEnd(bool returnPressed) {
+    TextField* field = handedOff_ ? nullptr : TextField::getFocused();
+    if (field) {
+        if (returnPressed) field->returnPressed();
+        else field->endEditing();
+    }
+    followFocusedField();
+}
+
+void WebPlatform::handOff(bool save) {
+    if (handedOff_) return;
+    if (touchId_ != -1) {
+        EventDispatcher::getInstance().dispatchTouch(TouchPhase::Cancelled, 0, Vec2::ZERO);
+        touchId_ = -1;
+    }
+    if (TextField* field = TextField::getFocused()) field->endEditing();
+    // The game saves what it keeps for a pause, as when the tab is hidden.
+    if (save && !hidden_ && !Director::getInstance().isEnded())
+        if (Application* app = Application::getInstance()) app->applicationDidEnterBackground();
+    if (save) syncDataIfChanged();
+    handedOff_ = true;
+    followFocusedField();
+}
+
 void WebPlatform::onPointer(int phase, int id, float x, float y) {
+    if (handedOff_) return;
     auto& events = EventDispatcher::getInstance();
     const Vec2 at = View::getInstance().pixelsToDesign(x, y);
     if (phase == 0) {
@@ -241,6 +374,7 @@ void WebPlatform::onPointer(int phase, int id, float x, float y) {
 }
 
 void WebPlatform::onKey(int down, const std::string& key) {
+    if (handedOff_) return;
     auto& events = EventDispatcher::getInstance();
     if (key == "Escape") {
         events.dispatchKey(KeyCode::BACK, down != 0);
@@ -260,6 +394,7 @@ void WebPlatform::onKey(int down, const std::string& key) {
 }
 
 void WebPlatform::onBack() {
+    if (handedOff_) return;
     auto& events = EventDispatcher::getInstance();
     events.dispatchKey(KeyCode::BACK, true);
     events.dispatchKey(KeyCode::BACK, false);
@@ -272,7 +407,7 @@ void WebPlatform::onBack() {
 }
 
 void WebPlatform::onVisibility(bool hidden) {
-    if (hidden == hidden_) return;
+    if (handedOff_ || hidden == hidden_) return;
     hidden_ = hidden;
     Application* app = Application::getInstance();
     if (hidden) {
@@ -297,7 +432,7 @@ void WebPlatform::keepDataIn(const std::string& directory, std::function<void(co
 }
 
 void WebPlatform::syncDataIfChanged() {
-    if (dataDir_.empty()) return;
+    if (dataDir_.empty() || handedOff_) return;
     // Names, sizes and change times of the folder's files: cheap in the in-memory file system,
     // and any commit of the store changes one of them.
     std::string signature;

@@ -4,7 +4,8 @@
 // finger alike), Escape and the browser's Back as the Back key, typed text to the focused text
 // field, the page's visibility as background and foreground, Web Audio, HTTP through fetch, and
 // a frame per animation frame of the browser. The player's data folder lives in IndexedDB and is
-// written back whenever a file in it changed during a frame.
+// written back whenever a file in it changed during a frame. While a text field is edited an
+// invisible HTML input over it takes the typing (a phone's keyboard needs one).
 #include <functional>
 #include <string>
 
@@ -40,6 +41,20 @@ public:
     // that ran frames of its own).
     void syncDataIfChanged();
 
+    // Another tab takes the player's data: the game stops for good (no frame, input or write
+    // from now on). With `save` it first saves as for a hidden tab and writes the data folder
+    // back (the page waits for that write before it lets go).
+    void handOff(bool save);
+    bool isHandedOff() const { return handedOff_; }
+
+    // The page's text input follows the focused text field: shown and focused over it while it
+    // is edited (a phone then shows its keyboard), hidden when editing ends.
+    void followFocusedField();
+    // The input's whole text: the field is edited to it; returns what the field kept.
+    std::string onTextInput(const std::string& text);
+    // Enter (`returnPressed`) or the input lost its focus: the field's editing ends.
+    void onTextEnd(bool returnPressed);
+
     // Frame figures: the time the last frame took to run (ms) and its draw calls.
     double lastFrameMilliseconds() const { return lastFrameMs_; }
     unsigned long framesRun() const { return framesRun_; }
@@ -60,6 +75,8 @@ private:
     int touchId_ = -1;  // the pointer that is the touch; others are ignored until it lifts
     bool hidden_ = false;
     bool endedReported_ = false;
+    bool handedOff_ = false;
+    void* textField_ = nullptr;  // the field the input stands for (compared, never used)
     double lastTime_ = 0;
     double lastFrameMs_ = 0;
     unsigned long framesRun_ = 0;

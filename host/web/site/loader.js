@@ -62,11 +62,132 @@
     return index.length;
   }
 
+  // ---- one tab plays ----
+  // The player's data lives in this origin's IndexedDB and each tab keeps a copy in memory, so
+  // only the tab holding the lock opens it. Another tab waits (it starts by itself when the
+  // first one closes) and offers to play there: the holder then saves, stops and lets go.
+  var LOCK = 'sproutle-player-data';
+  var TAKE_OVER = 'sproutle-take-over';
+  var channel = 'BroadcastChannel' in window ? new BroadcastChannel('sproutle') : null;
+  var letGo = null;         // releases the lock once the data is written
+  var releaseAsked = false; // asked before the game was ready: done when it is
+  var elsewhereTimer = 0;
+
+  function showElsewhere(text, button) {
+    document.getElementById('elsewhere-text').textContent = text;
+    var b = document.getElementById('play-here');
+    b.textContent = button;
+    show('elsewhere', true);
+  }
+
+  // Resolves once this tab holds the lock. `steal` takes it from a tab that does not answer.
+  function holdLock(steal, signal) {
+    return new Promise(function (granted, refused) {
+      var options = steal ? {steal: true} : {signal: signal};
+      navigator.locks.request(LOCK, options, function () {
+        granted();
+        return new Promise(function (release) { letGo = release; });
+      }).catch(function (e) {
+        if (e && e.name === 'AbortError' && letGo) lost();
+        else refused(e);
+      });
+    });
+  }
+
+  // Another tab took the lock without waiting (this one did not answer): nothing more is written.
+  function lost() {
+    letGo = null;
+    if (window.Module && Module._sproutle_web_hand_off) Module._sproutle_web_hand_off(0);
+    showLetGo();
+  }
+
+  function showLetGo() {
+    show('loading', false);
+    showElsewhere('Sproutle is open in another tab.', 'Play here');
+    document.getElementById('play-here').onclick = function () {
+      // A fresh start here reads what the other tab wrote.
+      sessionStorage.setItem(TAKE_OVER, '1');
+      location.reload();
+    };
+  }
+
+  function syncedToDisk() {
+    return new Promise(function (done) {
+      (function wait() {
+        if (Module.sproutleSyncing) { setTimeout(wait, 20); return; }
+        Module.FS.syncfs(false, function (err) { done(err); });
+      })();
+    });
+  }
+
+  // Saves, stops the game and lets go of the lock.
+  async function release() {
+    if (!letGo) return;
+    if (!window.sproutleReady) { releaseAsked = true; return; }
+    Module._sproutle_web_hand_off(1);
+    var err = await syncedToDisk();
+    if (err) err = await syncedToDisk();
+    if (err) console.warn('sproutle: the progress could not be written before the other tab took over: ' + err);
+    var free = letGo;
+    letGo = null;
+    showLetGo();
+    if (free) free();
+  }
+
+  if (channel) {
+    channel.onmessage = function (e) {
+      if (e.data && e.data.type === 'release') release();
+    };
+  }
+
+  // Waits for the lock, showing the other tab's message when it is not free at once.
+  async function claim() {
+    var asking = sessionStorage.getItem(TAKE_OVER) === '1';
+    sessionStorage.removeItem(TAKE_OVER);
+    var free = await new Promise(function (answer) {
+      navigator.locks.request(LOCK, {ifAvailable: true}, function (lock) {
+        if (!lock) { answer(false); return; }
+        answer(true);
+        return new Promise(function (r) { letGo = r; });
+      }).catch(function (e) { if (e && e.name === 'AbortError' && letGo) lost(); });
+    });
+    if (free) return;
+    var abort = new AbortController();
+    var waiting = holdLock(false, abort.signal);
+    // A tab closing a moment ago may hold it still: the message waits a little.
+    var shown = setTimeout(function () { showElsewhere('Sproutle is open in another tab.', 'Play here'); }, 400);
+    function takeOver() {
+      if (channel) channel.postMessage({type: 'release'});
+      showElsewhere('Waiting for the other tab to save…', 'Play here now');
+      var b = document.getElementById('play-here');
+      b.disabled = true;
+      clearTimeout(elsewhereTimer);
+      elsewhereTimer = setTimeout(function () {
+        // The other tab does not answer (hung): the player may take the data as IndexedDB has it.
+        showElsewhere('The other tab does not answer.', 'Play here now');
+        b.disabled = false;
+        b.onclick = function () { abort.abort(); holdLock(true).then(claimed); };
+      }, 8000);
+    }
+    document.getElementById('play-here').onclick = takeOver;
+    if (asking) takeOver();
+    var claimed;
+    await new Promise(function (resolve) {
+      claimed = resolve;
+      waiting.then(resolve, function (e) { if (!(e && e.name === 'AbortError')) resolve(); });
+    });
+    clearTimeout(shown);
+    clearTimeout(elsewhereTimer);
+    show('elsewhere', false);
+  }
+
   async function start() {
     if (!('DecompressionStream' in window) || !window.WebAssembly) {
       fail('This browser is too old for Sproutle.');
       return;
     }
+    // Without Web Locks (an old browser) each tab plays alone, as before.
+    if (navigator.locks && navigator.locks.request) await claim();
     var site = await (await fetch('site.json', {cache: 'no-cache'})).json();
     var total = site.files['sproutle.wasm'] + site.files['content.pack'] + site.files['sproutle.js'];
     var got = 0;
@@ -110,9 +231,14 @@
         window.sproutleReady = true;
         window.sproutleStats = function () { return JSON.parse(Module.ccall('sproutle_web_stats', 'string', [], [])); };
         document.dispatchEvent(new Event('sproutle-ready'));
+        if (releaseAsked) release();
       },
       onFirstFrame: function () { window.sproutleFirstFrameMs = performance.now(); },
-      onStartFailed: function () { fail('Sproutle could not start in this browser (no WebGL?).'); },
+      onStartFailed: function () {
+        fail('Sproutle could not start in this browser (no WebGL?).');
+        // Nothing is played here: another tab may.
+        if (letGo) { letGo(); letGo = null; }
+      },
       onStorageFailure: function (reason) { console.warn('sproutle: the browser did not keep the progress: ' + reason); },
       onGameEnded: function () {
         show('ended', true);

@@ -144,6 +144,52 @@ async function run(browser, server) {
   check(title.colours > 40 && title.lit > 0.5, `the title is drawn (${title.colours} colours, ${(title.lit * 100).toFixed(0)}% lit)`);
   await page.screenshot({path: path.join(shotsDir, 'title.png')});
 
+  // ---- the invitation code is typed through the page's input (a phone's keyboard) ----
+  // The dialog asks the game's web service for the player's own code: answered here.
+  const service = /coupon\.php/;
+  await context.route(service, (r) => r.fulfill({status: 200, headers: {'access-control-allow-origin': '*'}, body: 'KQ7MZP2D'}));
+  // The title's settings dialog holds the invitation button.
+  const settings = find(d, (b) => b.layer === 'MainScene' && b.tag === 2);
+  if (settings) {
+    await tapRect(settings.rect);
+    await until('the settings dialog', (x) => x.layers.some((l) => l.class === 'PauseLayer'));
+    await command('settle 5');
+  }
+  const invite = find(await dump(), (b) => b.layer === 'PauseLayer' && (b.tag === 2 || b.tag === 5));
+  if (check(!!invite, "an invitation button in the title's settings dialog")) {
+    await tapRect(invite.rect);
+    d = await until('a tap opens the invitation dialog', (x) => x.fields.length === 1);
+    await command('settle 5');
+    const field = (await dump()).fields[0];
+    const focusedInput = () => page.evaluate(() => document.activeElement && document.activeElement.id === 'sproutle-text');
+    await tapRect(field.rect);
+    await page.waitForTimeout(100);
+    check((await dump()).fields[0].editing && await focusedInput(), 'a tap on the field focuses the page\'s input');
+    await page.screenshot({path: path.join(shotsDir, 'invite-typing.png')});
+    const typed = 'ab12CD34efgh5678'.slice(0, field.maxLength + 2);
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Backspace');
+    let f = (await dump()).fields[0];
+    const want = typed.slice(0, field.maxLength - 1);
+    check(f.text === want && await page.inputValue('#sproutle-text') === want,
+          `typed text reaches the field, cut to its ${field.maxLength} characters (${JSON.stringify(f.text)})`);
+    await page.keyboard.press('Enter');
+    f = (await dump()).fields[0];
+    check(!f.editing && !(await focusedInput()) && f.text === want, 'Enter ends the editing and closes the input');
+    await tapRect(field.rect);
+    await page.evaluate(() => document.getElementById('sproutle-text').blur());
+    check(!(await dump()).fields[0].editing, 'the input losing its focus ends the editing');
+    await tapRect(field.rect);
+    await tapRect([field.rect[0], field.rect[1] + field.rect[3] + 20, 4, 4]);
+    check(!(await dump()).fields[0].editing && !(await focusedInput()), 'a tap beside the field ends the editing');
+    const closeButton = find(await dump(), (b) => b.layer === 'EditBoxDialog' && b.tag === 0);
+    if (closeButton) await tapRect(closeButton.rect);
+    d = await until('the invitation dialog closes', (x) => x.fields.length === 0);
+    await context.unroute(service);
+    await command('settle 5');
+    d = await dump();
+  }
+
   const start = find(d, (b) => b.layer === 'MainScene' && b.title === 'Start');
   if (!check(!!start, 'a Start button on the title')) return;
   await tapRect(start.rect);
@@ -159,6 +205,7 @@ async function run(browser, server) {
   check(!(await dump()).layers.some((l) => l.class === 'CheckinLayer'), 'a tap closes the check-in dialog');
   d = await dump();
   await page.screenshot({path: path.join(shotsDir, 'map.png')});
+
   const level1 = find(d, (b) => b.kind === 'level' && b.title === '1');
   if (!check(!!level1, 'level 1 on the map')) { console.log(JSON.stringify(d.buttons.slice(0, 5)), d.scene, JSON.stringify(d.layers)); return; }
   await tapRect(level1.rect);
@@ -244,8 +291,32 @@ async function run(browser, server) {
   await page.waitForTimeout(500);
   await page.screenshot({path: path.join(shotsDir, 'won.png')});
 
+  // ---- a second tab: it waits, then takes over, and the first one's progress comes with it ----
+  const page2 = await context.newPage();
+  page2.on('console', (m) => {
+    if (m.type() === 'error') errors.push('second tab: ' + m.text());
+  });
+  page2.on('pageerror', (e) => errors.push('second tab: ' + e.message));
+  await page2.goto(server.url + '?driver');
+  await page2.locator('#elsewhere').waitFor({state: 'visible', timeout: 20000});
+  check(!(await page2.evaluate(() => window.sproutleReady === true)) &&
+        /another tab/.test(await page2.locator('#elsewhere-text').textContent()),
+        'a second tab does not open the store and says the game is open in another tab');
+  check((await dump()).layers.some((l) => l.class === 'GameWinLayer'), 'the first tab plays on meanwhile');
+  await page2.locator('#play-here').tap();
+  await page.locator('#elsewhere').waitFor({state: 'visible', timeout: 20000});
+  const store = (await dump()).store;
+  await page2.waitForFunction(() => window.sproutleReady === true, null, {timeout: 60000});
+  const command2 = (line) => page2.evaluate((l) => JSON.parse(window.sproutle.command(l)), line);
+  await command2('launch');
+  const taken = (await command2('dump')).store;
+  check(JSON.stringify(taken) === JSON.stringify(store) && JSON.stringify(store) === JSON.stringify(d.store),
+        `"Play here" takes over with the first tab's progress (${JSON.stringify(taken).slice(0, 120)})`);
+  await page2.screenshot({path: path.join(shotsDir, 'second-tab.png')});
+  await page.screenshot({path: path.join(shotsDir, 'first-tab-let-go.png')});
+  await page2.close();
+
   // ---- a reload keeps the progress ----
-  const store = d.store;
   await page.waitForFunction(() => !Module.sproutleSyncing, null, {timeout: 10000});
   await page.reload();
   await waitReady();
