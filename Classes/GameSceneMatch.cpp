@@ -62,6 +62,8 @@ void GameScene::getBlockAroundCandies(CandyList list, CandyList& out) {
 int GameScene::getMatchResult(Candy* piece, int combo, CandyList& ring) {
     if (!isCandyValid(piece)) return 0;
     if (!isCandyValid(candyAt(piece->getX(), piece->getY())) || !piece->isCanMatchType()) return 0;
+    // A chicken or a duck only waits to be collected: it has no stage to merge into.
+    if ((piece->getType() == 7 || piece->getType() == 17) && piece->isFinalState()) return 0;
     RefPtr<Candy> keep(piece);
     const int x = piece->getX(), y = piece->getY();
     const int T = piece->getType(), S = piece->getState();

@@ -174,6 +174,28 @@ TEST_F(MatchTest, EggsMergeIntoChickenAndDuck) {
     }
 }
 
+// A chicken or a duck waits to be collected: three of them in a line are no match (there is no
+// stage after the last, so a merge would make a piece without a picture).
+TEST_F(MatchTest, EggsInTheirLastStageMatchNothing) {
+    const int cases[][2] = {{7, 2}, {17, 3}};
+    int level = 1;
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c[0]));
+        MapText m;
+        m.title = allCells();
+        m.start = rows("........");
+        m.candy = {"88888888", "88888888", "88888888", "88111888", "88EEE888", "88888888", "88888888", "88888888"};
+        ASSERT_TRUE(load(m, LevelText{.target = "1,50,7,5,17,5"}, level++));
+        for (int x = 2; x <= 4; ++x) at(x, 3)->setType(c[0], c[1]);
+        CandyList ring;
+        EXPECT_EQ(match(3, 3, ring), 0);
+        for (int x = 2; x <= 4; ++x) {
+            ASSERT_NE(at(x, 3), nullptr);
+            EXPECT_EQ(stateAt(x, 3), c[1]);
+        }
+    }
+}
+
 TEST_F(MatchTest, AMovingPieceBreaksTheRun) {
     board({"88888888", "88888888", "88888888", "88888888", "82222888", "88888888", "88888888", "88888888"});
     at(2, 3)->isMoving = 1;
