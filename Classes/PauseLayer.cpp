@@ -41,6 +41,7 @@ bool PauseLayer::onAssignMember(engine::Ref* target, const char* memberName, eng
     if (target != this) return false;
     ENGINE_BIND_MEMBER("layerButtons", layerButtons);
     ENGINE_BIND_MEMBER("lbTitle", lbTitle);
+    ENGINE_BIND_MEMBER("spritePanel", spritePanel);
     return false;
 }
 
@@ -73,6 +74,8 @@ void PauseLayer::onEnter() {
     if (engine::Node* invite = layerButtons->getChildByTag(2))
         invite->setVisible(dynamic_cast<MainScene*>(getParent()) != nullptr);
     if (engine::Node* second = layerButtons->getChildByTag(5)) second->setVisible(false);
+    // Over the map and the play scene the invite row is hidden: the panel ends above it.
+    fitPanelToButtons(this, spritePanel.get(), layerButtons.get(), 16);
 }
 
 void PauseLayer::updateToggleButtons() {

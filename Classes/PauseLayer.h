@@ -20,6 +20,7 @@ public:
 
     engine::RefPtr<engine::Layer> layerButtons;
     engine::RefPtr<engine::Label> lbTitle;
+    engine::RefPtr<engine::Scale9Sprite> spritePanel;  // ends below the last button shown
 };
 
 using PauseLayerLoader = engine::LayerLoaderOf<PauseLayer>;

@@ -61,6 +61,25 @@ protected:
             if (b->getTag() == tag && !dynamic_cast<ControlButton*>(b->getParent())) return b;
         return nullptr;
     }
+    static bool onADialogButton(const std::vector<BaseLayer*>& open, Vec2 p) {
+        std::function<bool(Node*)> hit = [&](Node* n) {
+            for (Node* c : n->getChildren()) {
+                if (!c->isVisible()) continue;
+                if (auto* b = dynamic_cast<ControlButton*>(c)) {
+                    const Size& s = b->getContentSize();
+                    Vec2 a = b->convertToWorldSpace(Vec2(0, 0)), z = b->convertToWorldSpace(Vec2(s.width, s.height));
+                    if (p.x >= std::min(a.x, z.x) && p.x <= std::max(a.x, z.x) && p.y >= std::min(a.y, z.y) &&
+                        p.y <= std::max(a.y, z.y))
+                        return true;
+                }
+                if (hit(c)) return true;
+            }
+            return false;
+        };
+        for (BaseLayer* d : open)
+            if (hit(d)) return true;
+        return false;
+    }
     GuideLayer* guide() const { return dynamic_cast<GuideLayer*>(scene->guideLayer.get()); }
     bool until(const std::function<bool()>& done, double limit = 20) {
         for (double t = 0; t < limit && !done(); t += HeadlessPlatform::kFrame) HeadlessPlatform::getInstance().frame();
@@ -132,7 +151,12 @@ TEST_F(StackingTest, NoControlOfThePlaySceneActsUnderAnyDialog) {
             EXPECT_EQ(scene->activeProp, 0);
             EXPECT_EQ(scene->propsUsed, propsUsed);
         }
-        for (Vec2 cell : {cellToScreen(2, 1), cellToScreen(5, 5)}) {
+        // Board cells clear of the dialogs' own buttons: a tap on one of those is the dialog's to act on.
+        std::vector<Vec2> cells;
+        for (auto [x, y] : {std::pair{2, 1}, {5, 5}, {0, 0}, {7, 7}, {0, 7}, {7, 0}})
+            if (cells.size() < 2 && !onADialogButton(open, cellToScreen(x, y))) cells.push_back(cellToScreen(x, y));
+        ASSERT_EQ(cells.size(), 2u);
+        for (Vec2 cell : cells) {
             tapPoint(cell);
             EXPECT_EQ(scene->selectedCandy.get(), nullptr);
         }
