@@ -77,6 +77,8 @@ void reportStorageFailure(const std::string& reason) {
 void loadSettings() {
     const std::string file = engine::joinPath(kContent, "settings.plist");
     if (std::filesystem::exists(file)) Settings::get().loadFromFile(file);
+    // No banner advert in the browser either: the game takes the strip a phone keeps for it.
+    Settings::get().hostShowsBanner = false;
 }
 
 bool startDriver(const std::string& lang) {
