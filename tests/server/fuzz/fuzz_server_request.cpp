@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -64,15 +67,30 @@ struct Fixture {
     }
 };
 
-std::string exchange(int port, const std::uint8_t* data, std::size_t size) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) std::abort();
+// A connected socket to the service. A refusal by the service is a finding; a moment without a free
+// local port or socket (tens of thousands of short connections a minute) is tried again.
+int connectTo(int port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    for (int attempt = 0;; ++attempt) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        const bool local = e == EADDRNOTAVAIL || e == EAGAIN || e == EINTR || e == EMFILE || e == ENFILE || e == ENOBUFS;
+        if (!local || attempt == 50) {
+            std::fprintf(stderr, "fuzz_server_request: cannot connect to the service: %s\n", std::strerror(e));
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string exchange(int port, const std::uint8_t* data, std::size_t size) {
+    int fd = connectTo(port);
     std::string out;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) std::abort();
     std::size_t sent = 0;
     while (sent < size) {
         ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
