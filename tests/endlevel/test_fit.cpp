@@ -56,6 +56,17 @@ bool covers(const Rect& a, const Rect& b) {
     return a.getMinX() + edge < b.getMaxX() && b.getMinX() + edge < a.getMaxX() && a.getMinY() + edge < b.getMaxY() &&
            b.getMinY() + edge < a.getMaxY();
 }
+
+// The current level's play scene, run for `seconds` (the intro banner, then the board); null when
+// no play scene came up.
+GameScene* runPlayScene(double seconds) {
+    Scene* scene = GameScene::scene();
+    Director::getInstance().runWithScene(scene);
+    HeadlessPlatform::getInstance().advance(seconds);
+    for (Node* c : scene->getChildren())
+        if (auto* g = dynamic_cast<GameScene*>(c)) return g;
+    return nullptr;
+}
 }  // namespace
 
 // Only to carry the device language.
@@ -150,12 +161,7 @@ TEST_P(DialogFitTest, EveryEndOfLevelDialog) {
 TEST_P(DialogFitTest, EndOfLevelDialogsOverThePlayScene) {
     GameData::getInstance()->setCurrentLevel(97);
     for (bool win : {false, true}) {
-        Scene* scene = GameScene::scene();
-        Director::getInstance().runWithScene(scene);
-        HeadlessPlatform::getInstance().advance(3);
-        GameScene* play = nullptr;
-        for (Node* c : scene->getChildren())
-            if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+        GameScene* play = runPlayScene(3);
         ASSERT_NE(play, nullptr);
         ASSERT_EQ(play->targetSlots.size(), 4u);
         for (auto& s : play->targetSlots) {
@@ -191,12 +197,7 @@ TEST_P(DialogFitTest, EndOfLevelDialogsOverThePlayScene) {
 // Level 97 has four goals. Every goal at "100/100" and met, five-digit coins.
 TEST_P(DialogFitTest, PlaySceneCountsCoinsAndPricesStayInTheirBoxes) {
     GameData::getInstance()->setCurrentLevel(97);
-    Scene* scene = GameScene::scene();
-    Director::getInstance().runWithScene(scene);
-    HeadlessPlatform::getInstance().advance(3);
-    GameScene* play = nullptr;
-    for (Node* c : scene->getChildren())
-        if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+    GameScene* play = runPlayScene(3);
     ASSERT_NE(play, nullptr);
     ASSERT_EQ(play->targetSlots.size(), 4u);
     for (auto& s : play->targetSlots) s->goal = s->count = 100;
@@ -249,12 +250,7 @@ TEST_P(DialogFitTest, PlaySceneButtonsStandOnTheirBar) {
     for (const Case& c : cases) {
         data->setAdRemoved(c.adsRemoved);
         Settings::get().hostShowsBanner = c.hostBanner;
-        Scene* scene = GameScene::scene();
-        Director::getInstance().runWithScene(scene);
-        HeadlessPlatform::getInstance().advance(3);
-        GameScene* play = nullptr;
-        for (Node* n : scene->getChildren())
-            if (auto* g = dynamic_cast<GameScene*>(n)) play = g;
+        GameScene* play = runPlayScene(3);
         ASSERT_NE(play, nullptr) << c.what;
         ASSERT_NE(play->spriteBottomBar, nullptr);
         const Rect bar = screenRectOf(play->spriteBottomBar.get());
@@ -297,12 +293,7 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
             // Levels with maps play their own board (its columns may be centred); the rest
             // only show texts and borrow level 1's.
             data->setCurrentLevel(level <= 540 ? level : 1);
-            Scene* scene = GameScene::scene();
-            Director::getInstance().runWithScene(scene);
-            HeadlessPlatform::getInstance().advance(6);  // the intro banner, then the board
-            GameScene* play = nullptr;
-            for (Node* c : scene->getChildren())
-                if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+            GameScene* play = runPlayScene(6);  // the intro banner, then the board
             ASSERT_NE(play, nullptr) << level;
             RefPtr<GuideLayer> guide(dynamic_cast<GuideLayer*>(play->guideLayer.get()));
             if (level > 540) {
@@ -375,12 +366,7 @@ TEST_P(DialogFitTest, AResizeMidLevelLaysThePlaySceneAndItsTutorialOutAsIfMadeFo
     const int to = std::get<0>(GetParam()) == 700 ? 480 : 700;
     auto playLevelOne = [] {
         GameData::getInstance()->setCurrentLevel(1);
-        Scene* scene = GameScene::scene();
-        Director::getInstance().runWithScene(scene);
-        HeadlessPlatform::getInstance().advance(6);  // the intro banner, the board, the first step
-        GameScene* play = nullptr;
-        for (Node* c : scene->getChildren())
-            if (auto* g = dynamic_cast<GameScene*>(c)) play = g;
+        GameScene* play = runPlayScene(6);  // the intro banner, the board, the first step
         return play;
     };
     GameScene* play = playLevelOne();
