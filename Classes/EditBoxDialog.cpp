@@ -144,6 +144,7 @@ void EditBoxDialog::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
             textField_->setFontColor(engine::Color3B::BLACK);
             textField_->setPlaceHolder(localizedText("code_input_hint"));
             textField_->setMaxLength(static_cast<int>(kCodeLength));
+            textField_->setUpperCase(true);  // codes are capitals (compared ignoring case)
             textField_->setScale(0.8f);
             textField_->setDelegate(this);
             rootSprite->addChild(textField_.get());

@@ -1,11 +1,13 @@
 #include "ui/ScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "action/Action.h"
 #include "event/EventDispatcher.h"
 #include "render/Renderer.h"
 #include "scene/Label.h"
+#include "scene/Scene.h"
 #include "scene/Sprite.h"
 
 namespace engine {
@@ -149,12 +151,16 @@ void ScrollView::visit(Renderer& renderer, const AffineTransform& parentTransfor
 
 namespace {
 TextField* g_focused = nullptr;
+constexpr float kCaretBlink = 0.5f;  // seconds lit, then as long dark
+constexpr const char* kBlinkKey = "caret";
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Cuts text to at most n bytes without splitting a UTF-8 character.
 std::string cutUtf8(const std::string& s, size_t n) {
     if (s.size() <= n) return s;
     size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && isContinuation(s[end])) --end;
     return s.substr(0, end);
 }
 }  // namespace
@@ -186,6 +192,13 @@ bool TextField::initWithSize(const Size& size, const std::string& background) {
         label_->setAnchorPoint(Vec2(0, 0.5f));
         label_->setPosition(6, size.height / 2);
         addChild(label_);
+        measure_ = Label::createWithSystemFont("", "Arial", size.height * 0.5f);
+    }
+    caret_ = LayerColor::create(Color4B(0, 0, 0, 255), std::max(1.f, size.height * 0.05f), size.height * 0.55f);
+    if (caret_) {
+        caret_->setAnchorPoint(Vec2(0, 0));
+        caret_->setVisible(false);
+        addChild(caret_, 1);
     }
     refreshLabel();
     return true;
@@ -193,6 +206,7 @@ bool TextField::initWithSize(const Size& size, const std::string& background) {
 
 void TextField::setText(const std::string& text) {
     text_ = maxLength_ > 0 ? cutUtf8(text, static_cast<size_t>(maxLength_)) : text;
+    cursor_ = text_.size();
     refreshLabel();
 }
 
@@ -203,18 +217,77 @@ void TextField::setPlaceHolder(const std::string& p) {
 
 void TextField::setFontColor(const Color3B& c) {
     if (label_) label_->setColor(c);
+    if (caret_) caret_->setColor(c);
 }
 
 void TextField::setFont(const std::string& name, float size) {
     if (!label_) return;
     label_->setSystemFontName(name);
     label_->setSystemFontSize(size);
+    measure_->setSystemFontName(name);
+    measure_->setSystemFontSize(size);
+    if (caret_) caret_->setContentSize(Size(std::max(1.f, size / 10), size * 1.1f));
+    refreshLabel();
 }
 
 void TextField::refreshLabel() {
     if (!label_) return;
     label_->setString(text_.empty() ? placeholder_ : text_);
     label_->setOpacity(text_.empty() ? 128 : 255);
+    if (editing_) showCaret();
+}
+
+float TextField::textWidth(const std::string& utf8) const {
+    if (!measure_ || utf8.empty()) return 0;
+    // A label leaves trailing spaces out of its width; a caret after one must not.
+    std::string shown = utf8;
+    size_t spaces = 0;
+    while (!shown.empty() && shown.back() == ' ') {
+        shown.pop_back();
+        ++spaces;
+    }
+    measure_->setString(shown);
+    float width = measure_->getContentSize().width;
+    if (spaces) {
+        measure_->setString("x x");
+        const float withSpace = measure_->getContentSize().width;
+        measure_->setString("xx");
+        width += static_cast<float>(spaces) * (withSpace - measure_->getContentSize().width);
+    }
+    return width;
+}
+
+size_t TextField::offsetAt(float x) const {
+    const float start = label_ ? label_->getPositionX() : 0;
+    size_t best = 0;
+    float bestDistance = std::abs(x - start);
+    for (size_t i = 1; i <= text_.size(); ++i) {
+        if (i < text_.size() && isContinuation(text_[i])) continue;
+        const float d = std::abs(x - start - textWidth(text_.substr(0, i)));
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void TextField::showCaret() {
+    if (!caret_ || !label_) return;
+    const Size& box = caret_->getContentSize();
+    caret_->setPosition(label_->getPositionX() + textWidth(text_.substr(0, cursor_)) - box.width / 2,
+                        (contentSize_.height - box.height) / 2);
+    caret_->setVisible(true);
+    // Lit again after each move, so the caret shows where typing goes next.
+    schedule([this](float) { caret_->setVisible(editing_ && !caret_->isVisible()); }, kCaretBlink, kBlinkKey);
+}
+
+void TextField::setCursor(size_t offset) {
+    offset = std::min(offset, text_.size());
+    while (offset > 0 && offset < text_.size() && isContinuation(text_[offset])) --offset;
+    if (offset == cursor_) return;
+    cursor_ = offset;
+    if (editing_) showCaret();
 }
 
 void TextField::beginEditing() {
@@ -222,30 +295,41 @@ void TextField::beginEditing() {
     if (g_focused && g_focused != this) g_focused->endEditing();
     editing_ = true;
     g_focused = this;
+    showCaret();
     if (delegate_) delegate_->editingDidBegin(this);
 }
 
 void TextField::endEditing() {
     if (!editing_) return;
     editing_ = false;
+    unschedule(kBlinkKey);
+    if (caret_) caret_->setVisible(false);
     if (g_focused == this) g_focused = nullptr;
     if (delegate_) delegate_->editingDidEnd(this);
 }
 
 void TextField::insertText(const std::string& utf8) {
-    std::string next = text_ + utf8;
-    if (maxLength_ > 0) next = cutUtf8(next, static_cast<size_t>(maxLength_));
-    if (next == text_) return;
-    text_ = next;
+    std::string typed = utf8;
+    if (upperCase_)
+        for (char& c : typed)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (maxLength_ > 0) {
+        const size_t room = static_cast<size_t>(maxLength_) > text_.size() ? static_cast<size_t>(maxLength_) - text_.size() : 0;
+        typed = cutUtf8(typed, room);
+    }
+    if (typed.empty()) return;
+    text_.insert(cursor_, typed);
+    cursor_ += typed.size();
     refreshLabel();
     if (delegate_) delegate_->textChanged(this, text_);
 }
 
 void TextField::deleteBackward() {
-    if (text_.empty()) return;
-    size_t end = text_.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) --end;
-    text_.erase(end);
+    if (cursor_ == 0) return;
+    size_t start = cursor_ - 1;
+    while (start > 0 && isContinuation(text_[start])) --start;
+    text_.erase(start, cursor_ - start);
+    cursor_ = start;
     refreshLabel();
     if (delegate_) delegate_->textChanged(this, text_);
 }
@@ -265,8 +349,12 @@ void TextField::onEnter() {
         if (!isVisibleOnScreen()) return false;
         Vec2 p = convertToNodeSpace(t->getLocation());
         bool inside = Rect(0, 0, contentSize_.width, contentSize_.height).containsPoint(p);
-        if (inside) beginEditing();
-        else if (editing_) endEditing();
+        if (inside) {
+            beginEditing();
+            setCursor(offsetAt(p.x));
+        } else if (editing_) {
+            endEditing();
+        }
         return inside;
     };
     EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(listener_.get(), this);

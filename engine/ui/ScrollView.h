@@ -62,8 +62,9 @@ public:
     virtual void editingReturn(TextField*) {}
 };
 
-// A single-line text field. A tap focuses it; the host delivers typed text to the focused
-// field through TextField::getFocused().
+// A single-line text field. A tap focuses it (and puts the caret at the tapped character); the
+// host delivers typed text to the focused field through TextField::getFocused(). Typing and
+// deleting happen at the caret, which blinks while the field is edited.
 class TextField : public Node {
 public:
     static TextField* create(const Size& size, const std::string& backgroundFrameOrFile = "");
@@ -73,6 +74,9 @@ public:
     const std::string& getText() const { return text_; }
     void setMaxLength(int n) { maxLength_ = n; }
     int getMaxLength() const { return maxLength_; }
+    // Typed letters a-z come out as capitals (for codes).
+    void setUpperCase(bool on) { upperCase_ = on; }
+    bool isUpperCase() const { return upperCase_; }
     void setPlaceHolder(const std::string& p);
     const std::string& getPlaceHolder() const { return placeholder_; }
     void setFontColor(const Color3B& c);
@@ -84,21 +88,32 @@ public:
     void beginEditing();
     void endEditing();
     bool isEditing() const { return editing_; }
-    void insertText(const std::string& utf8);
-    void deleteBackward();
+    void insertText(const std::string& utf8);  // at the caret, as much as the limit leaves room for
+    void deleteBackward();                     // the character before the caret
     void returnPressed();
     static TextField* getFocused();
+
+    // The caret as a byte offset into the text: clamped to it and moved back to a character's
+    // start. setText puts it at the end.
+    void setCursor(size_t offset);
+    size_t getCursor() const { return cursor_; }
 
     void onEnter() override;
     void onExit() override;
 
 private:
     void refreshLabel();
+    float textWidth(const std::string& utf8) const;
+    size_t offsetAt(float x) const;  // the character boundary nearest to x (node space)
+    void showCaret();                // placed at the cursor, lit, blinking from now
     std::string text_, placeholder_;
+    size_t cursor_ = 0;
     int maxLength_ = 0;  // 0: no limit
-    bool editing_ = false;
+    bool editing_ = false, upperCase_ = false;
     TextFieldDelegate* delegate_ = nullptr;
     Label* label_ = nullptr;
+    RefPtr<Label> measure_;  // never drawn: widths of the text before the caret
+    Node* caret_ = nullptr;
     RefPtr<EventListenerTouchOneByOne> listener_;
 };
 

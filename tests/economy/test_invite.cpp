@@ -195,7 +195,8 @@ TEST_F(InviteTest, TheTypedCodeTravelsEncoded) {
     EXPECT_EQ(GameData::getInstance()->getInviteCount(), 0);
     std::lock_guard<std::mutex> lock(m);
     ASSERT_EQ(urls.size(), 1u);
-    EXPECT_NE(urls[0].find("coupon.php?action=use_coupon&code=A%26b%3Dc%20d%25&app=org.quillon.sproutle"), std::string::npos)
+    // The field types capitals.
+    EXPECT_NE(urls[0].find("coupon.php?action=use_coupon&code=A%26B%3DC%20D%25&app=org.quillon.sproutle"), std::string::npos)
         << urls[0];
 }
 

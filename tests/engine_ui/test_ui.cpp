@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,113 @@ TEST_F(UiTest, TextFieldKeepsItsLimitWithoutSplittingCharacters) {
                                                    "text:ABCD\xE4\xBD\xA0", "text:ABCD", "return", "end"}));
     f->setText("0123456789");
     EXPECT_EQ(f->getText(), "01234567");
+}
+
+// The caret is the field's one colour layer.
+Node* caretOf(TextField* f) {
+    for (Node* c : f->getChildren())
+        if (dynamic_cast<LayerColor*>(c)) return c;
+    return nullptr;
+}
+
+TEST_F(UiTest, TextFieldTypesAndDeletesAtItsCaret) {
+    Notes notes;
+    TextField* f = TextField::create(Size(200, 30));
+    f->setMaxLength(8);
+    f->setUpperCase(true);
+    f->setDelegate(&notes);
+    f->setPosition(160, 240);
+    scene->addChild(f);
+    tap(160, 240);
+    f->insertText("ab12");
+    EXPECT_EQ(f->getText(), "AB12");
+    EXPECT_EQ(f->getCursor(), 4u);
+    f->setCursor(2);
+    f->insertText("x");
+    EXPECT_EQ(f->getText(), "ABX12");
+    EXPECT_EQ(f->getCursor(), 3u);
+    f->deleteBackward();
+    f->deleteBackward();
+    EXPECT_EQ(f->getText(), "A12");
+    EXPECT_EQ(f->getCursor(), 1u);
+    f->setCursor(0);
+    notes.log.clear();
+    f->deleteBackward();  // nothing before the caret
+    EXPECT_EQ(f->getText(), "A12");
+    EXPECT_TRUE(notes.log.empty());
+
+    // The limit leaves room for part of a paste in the middle; the caret never splits a character.
+    f->setText("A\xE4\xBD\xA0" "BC");
+    EXPECT_EQ(f->getCursor(), 6u);
+    f->setCursor(3);
+    EXPECT_EQ(f->getCursor(), 1u);
+    f->insertText("xyz\xC3\xA9");
+    EXPECT_EQ(f->getText(), "AXY\xE4\xBD\xA0" "BC");
+    EXPECT_EQ(f->getCursor(), 3u);
+    f->setCursor(100);
+    EXPECT_EQ(f->getCursor(), 8u);
+    f->setDelegate(nullptr);  // the notes go before the scene
+}
+
+// Caret places need real glyph widths: a content root holding a system font.
+class TextFieldTest : public UiTest {
+protected:
+    void SetUp() override {
+        const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        if (!std::filesystem::exists(font)) GTEST_SKIP() << "the DejaVu font is not installed";
+        char tmpl[] = "/tmp/ui-font-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        std::filesystem::create_directories(root_ + "/font");
+        std::filesystem::copy_file(font, root_ + "/font/system.ttf");
+        HeadlessOptions o;
+        o.contentRoots = {root_};
+        HeadlessPlatform::getInstance().start(o);
+        Label::purgeCaches();
+        scene = Scene::create();
+        Director::getInstance().runWithScene(scene);
+        frame();
+    }
+    void TearDown() override {
+        if (root_.empty()) return;
+        UiTest::TearDown();
+        Label::purgeCaches();
+        std::filesystem::remove_all(root_);
+    }
+    std::string root_;
+};
+
+TEST_F(TextFieldTest, CaretFollowsTapsAndBlinksWhileEditing) {
+    TextField* f = TextField::create(Size(200, 30));
+    f->setPosition(160, 240);  // spans x 60..260
+    scene->addChild(f);
+    f->setText("WWWW");
+    Node* caret = caretOf(f);
+    ASSERT_NE(caret, nullptr);
+    EXPECT_FALSE(caret->isVisible());
+    tap(62, 240);  // the field's left edge: before the first letter
+    EXPECT_EQ(f->getCursor(), 0u);
+    EXPECT_TRUE(caret->isVisible());
+    const float atStart = caret->getPositionX();
+    tap(255, 240);  // right of the text
+    EXPECT_EQ(f->getCursor(), 4u);
+    const float atEnd = caret->getPositionX();
+    EXPECT_GT(atEnd, atStart + 20);
+    f->setCursor(2);
+    EXPECT_NEAR(caret->getPositionX(), (atStart + atEnd) / 2, 1);
+    // Dark and lit in turn, half a second each; lit again at once after a key.
+    HeadlessPlatform::getInstance().advance(0.55);
+    EXPECT_FALSE(caret->isVisible());
+    f->insertText("I");
+    EXPECT_TRUE(caret->isVisible());
+    HeadlessPlatform::getInstance().advance(0.55);
+    EXPECT_FALSE(caret->isVisible());
+    HeadlessPlatform::getInstance().advance(0.5);
+    EXPECT_TRUE(caret->isVisible());
+    tap(10, 10);  // elsewhere: editing ends
+    EXPECT_FALSE(caret->isVisible());
+    HeadlessPlatform::getInstance().advance(1.25);
+    EXPECT_FALSE(caret->isVisible());
 }
 
 }  // namespace

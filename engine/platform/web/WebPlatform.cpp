@@ -78,13 +78,35 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
                           'pointer-events:none;left:0;top:0;width:1px;height:1px;display:none;';
     (canvas.parentNode || document.body).appendChild(input);
     Module['sproutleTextInput'] = input;
-    input.addEventListener('input', function() {
+    // The caret travels as a byte offset into the UTF-8 text (the field's own measure).
+    Module['sproutleTextBytes'] = function(text, index) {
+        if (index > 0 && index < text.length && (text.charCodeAt(index - 1) & 0xFC00) === 0xD800) index--;
+        return lengthBytesUTF8(text.substring(0, index));
+    };
+    Module['sproutleTextIndex'] = function(text, bytes) {
+        for (var i = 0; i < text.length; i++)
+            if (Module['sproutleTextBytes'](text, i) >= bytes) return i;
+        return text.length;
+    };
+    // Where the player's next typing goes: the moving end of the input's selection.
+    Module['sproutleTextCaret'] = function() {
+        var end = input.selectionDirection === 'backward' ? input.selectionStart : input.selectionEnd;
+        return end === null ? -1 : Module['sproutleTextBytes'](input.value, end);
+    };
+    function edited() {
         var bytes = lengthBytesUTF8(input.value) + 1;
         var p = _malloc(bytes);
         stringToUTF8(input.value, p, bytes);
-        var kept = UTF8ToString(_sproutle_web_text_input(p));
+        _sproutle_web_text_input(p, Module['sproutleTextCaret']());
         _free(p);
-        if (input.value !== kept) input.value = kept;
+    }
+    input.addEventListener('input', edited);
+    // A phone's keyboard composes words in the input: its text is not replaced meanwhile
+    // (that would break the word), the field catches up when the word is done.
+    input.addEventListener('compositionstart', function() { Module['sproutleComposing'] = true; });
+    input.addEventListener('compositionend', function() {
+        Module['sproutleComposing'] = false;
+        edited();
     });
     input.addEventListener('keydown', function(e) {
         if (e.key !== 'Enter') return;
@@ -123,11 +145,14 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
 });
 
 // The input takes the field's place and text; it is shown (focused) while the field is edited.
-EM_JS(void, sproutle_web_text_open, (const char* textPtr, int maxLength, double left, double top, double width, double height), {
+EM_JS(void, sproutle_web_text_open, (const char* textPtr, int cursor, int maxLength, double left, double top, double width, double height), {
     var input = Module['sproutleTextInput'];
     if (!input) return;
     var canvas = Module['canvas'];
     input.value = UTF8ToString(textPtr);
+    var at = Module['sproutleTextIndex'](input.value, cursor);
+    input.setSelectionRange(at, at);
+    Module['sproutleComposing'] = false;
     if (maxLength > 0) input.maxLength = maxLength; else input.removeAttribute('maxlength');
     input.style.left = (canvas.offsetLeft + left * canvas.clientWidth) + 'px';
     input.style.top = (canvas.offsetTop + top * canvas.clientHeight) + 'px';
@@ -136,6 +161,23 @@ EM_JS(void, sproutle_web_text_open, (const char* textPtr, int maxLength, double 
     input.style.display = 'block';
     Module['sproutleTextShown'] = true;
     input.focus({preventScroll: true});
+});
+
+// The field's text and caret into the input; not while a word is being composed there (false).
+EM_JS(int, sproutle_web_text_put, (const char* textPtr, int cursor), {
+    var input = Module['sproutleTextInput'];
+    if (!input || !Module['sproutleTextShown'] || Module['sproutleComposing']) return 0;
+    var text = UTF8ToString(textPtr);
+    if (input.value !== text) input.value = text;
+    var at = Module['sproutleTextIndex'](text, cursor);
+    if (input.selectionStart !== at || input.selectionEnd !== at) input.setSelectionRange(at, at);
+    return 1;
+});
+
+// The input's caret in bytes, -1 while it is not shown.
+EM_JS(int, sproutle_web_text_caret, (), {
+    if (!Module['sproutleTextShown']) return -1;
+    return Module['sproutleTextCaret']();
 });
 
 EM_JS(void, sproutle_web_text_close, (), {
@@ -198,10 +240,8 @@ EMSCRIPTEN_KEEPALIVE void sproutle_web_back() { WebPlatform::getInstance().onBac
 EMSCRIPTEN_KEEPALIVE int sproutle_web_tick(double now) { return WebPlatform::getInstance().tick(now) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_sync_done(const char* error) { WebPlatform::getInstance().onSyncDone(error ? error : ""); }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_text_check() { WebPlatform::getInstance().followFocusedField(); }
-EMSCRIPTEN_KEEPALIVE const char* sproutle_web_text_input(const char* text) {
-    static std::string kept;
-    kept = WebPlatform::getInstance().onTextInput(text ? text : "");
-    return kept.c_str();
+EMSCRIPTEN_KEEPALIVE void sproutle_web_text_input(const char* text, int caret) {
+    WebPlatform::getInstance().onTextInput(text ? text : "", caret);
 }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_text_end(int returnPressed) { WebPlatform::getInstance().onTextEnd(returnPressed != 0); }
 EMSCRIPTEN_KEEPALIVE void sproutle_web_hand_off(int save) { WebPlatform::getInstance().handOff(save != 0); }
@@ -299,35 +339,85 @@ bool WebPlatform::tick(double now) {
 
 void WebPlatform::followFocusedField() {
     TextField* field = handedOff_ ? nullptr : TextField::getFocused();
-    if (field == textField_) return;
-    textField_ = field;
-    if (!field) {
-        sproutle_web_text_close();
+    if (field != textField_) {
+        textField_ = field;
+        if (!field) {
+            sproutle_web_text_close();
+            return;
+        }
+        // The field's box as fractions of the canvas, top left first.
+        const Size& size = field->getContentSize();
+        const Rect box = field->getNodeToWorldTransform().applyRect(Rect(0, 0, size.width, size.height));
+        const Size frame = View::getInstance().getFrameSize();
+        const Vec2 origin = View::getInstance().pixelsToDesign(0, 0);
+        const Vec2 far = View::getInstance().pixelsToDesign(frame.width, frame.height);
+        const float spanX = far.x - origin.x, spanY = far.y - origin.y;
+        if (spanX == 0 || spanY == 0) return;
+        const double left = (box.getMinX() - origin.x) / spanX, right = (box.getMaxX() - origin.x) / spanX;
+        const double top = (box.getMaxY() - origin.y) / spanY, bottom = (box.getMinY() - origin.y) / spanY;
+        inputText_ = field->getText();
+        inputCaret_ = static_cast<long>(field->getCursor());
+        sproutle_web_text_open(inputText_.c_str(), static_cast<int>(inputCaret_), field->getMaxLength(), std::min(left, right),
+                               std::min(top, bottom), std::abs(right - left), std::abs(bottom - top));
         return;
     }
-    // The field's box as fractions of the canvas, top left first.
-    const Size& size = field->getContentSize();
-    const Rect box = field->getNodeToWorldTransform().applyRect(Rect(0, 0, size.width, size.height));
-    const Size frame = View::getInstance().getFrameSize();
-    const Vec2 origin = View::getInstance().pixelsToDesign(0, 0);
-    const Vec2 far = View::getInstance().pixelsToDesign(frame.width, frame.height);
-    const float spanX = far.x - origin.x, spanY = far.y - origin.y;
-    if (spanX == 0 || spanY == 0) return;
-    const double left = (box.getMinX() - origin.x) / spanX, right = (box.getMaxX() - origin.x) / spanX;
-    const double top = (box.getMaxY() - origin.y) / spanY, bottom = (box.getMinY() - origin.y) / spanY;
-    sproutle_web_text_open(field->getText().c_str(), field->getMaxLength(), std::min(left, right), std::min(top, bottom),
-                           std::abs(right - left), std::abs(bottom - top));
+    if (!field) return;
+    // The player moved the input's caret (arrow keys, a phone's cursor drag): the field's follows.
+    const long caret = sproutle_web_text_caret();
+    if (caret >= 0 && caret != inputCaret_ && field->getText() == inputText_) {
+        field->setCursor(static_cast<size_t>(caret));
+        inputCaret_ = caret;
+    }
+    putFieldIntoInput(field);
 }
 
-std::string WebPlatform::onTextInput(const std::string& text) {
+void WebPlatform::putFieldIntoInput(TextField* field) {
+    const long cursor = static_cast<long>(field->getCursor());
+    if (field->getText() == inputText_ && cursor == inputCaret_) return;
+    if (!sproutle_web_text_put(field->getText().c_str(), static_cast<int>(cursor))) return;
+    inputText_ = field->getText();
+    inputCaret_ = cursor;
+}
+
+namespace {
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+void WebPlatform::onTextInput(const std::string& text, long caret) {
     TextField* field = handedOff_ ? nullptr : TextField::getFocused();
-    if (!field) return text;
-    // Edits as typed ones (the field's length limit and its delegate apply): back to the common
-    // start, then the rest.
-    const std::string& now = field->getText();
-    while (!now.empty() && text.compare(0, now.size(), now) != 0) field->deleteBackward();
-    if (text.size() > now.size()) field->insertText(text.substr(now.size()));
-    return field->getText();
+    if (!field) return;
+    // The input's edit is what lies between the part both texts start with and the part both
+    // end with; the typed part ends at the input's caret. It is made with the field's own
+    // typing at that place, so the field's rules (capitals, limit) and its delegate apply.
+    const std::string old = field->getText();
+    const bool caretKnown = caret >= 0 && static_cast<size_t>(caret) <= text.size();
+    size_t tail = 0;
+    if (caretKnown && text.size() - static_cast<size_t>(caret) <= old.size() &&
+        old.compare(old.size() - (text.size() - static_cast<size_t>(caret)), std::string::npos, text,
+                    static_cast<size_t>(caret)) == 0) {
+        tail = text.size() - static_cast<size_t>(caret);
+    } else {
+        while (tail < old.size() && tail < text.size() && old[old.size() - 1 - tail] == text[text.size() - 1 - tail]) ++tail;
+    }
+    const size_t headMax = std::min(old.size(), text.size()) - tail;
+    size_t head = 0;
+    while (head < headMax && old[head] == text[head]) ++head;
+    // Whole characters only: both ends step onto a character's first byte.
+    while (head > 0 && head < old.size() && isContinuation(old[head])) --head;
+    while (tail > 0 && isContinuation(old[old.size() - tail])) --tail;
+
+    field->setCursor(old.size() - tail);
+    while (field->getCursor() > head) field->deleteBackward();
+    field->insertText(text.substr(head, text.size() - tail - head));
+    if (caretKnown) {
+        const size_t at = static_cast<size_t>(caret);
+        // A caret outside the edit keeps its place counted from its own end of the text.
+        if (at <= head) field->setCursor(at);
+        else if (at >= text.size() - tail) field->setCursor(field->getText().size() - (text.size() - at));
+    }
+    inputText_ = text;
+    inputCaret_ = caret;
+    putFieldIntoInput(field);
 }
 
 void WebPlatform::onTextEnd(bool returnPressed) {

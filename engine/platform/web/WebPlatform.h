@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class TextField;
+
 struct WebOptions {
     std::string canvas = "#canvas";      // CSS selector of the canvas
     bool audio = true;                   // false: the recording engine (the driver reads it)
@@ -48,10 +50,12 @@ public:
     bool isHandedOff() const { return handedOff_; }
 
     // The page's text input follows the focused text field: shown and focused over it while it
-    // is edited (a phone then shows its keyboard), hidden when editing ends.
+    // is edited (a phone then shows its keyboard), hidden when editing ends. Each frame the
+    // field's caret follows the input's, and the input gets the field's text and caret.
     void followFocusedField();
-    // The input's whole text: the field is edited to it; returns what the field kept.
-    std::string onTextInput(const std::string& text);
+    // The input's whole text after the player's edit, and its caret (bytes, -1 unknown): the
+    // field makes the same edit; the input then shows what the field kept.
+    void onTextInput(const std::string& text, long caret);
     // Enter (`returnPressed`) or the input lost its focus: the field's editing ends.
     void onTextEnd(bool returnPressed);
 
@@ -70,6 +74,7 @@ public:
 private:
     WebPlatform() = default;
     void resizeIfNeeded();
+    void putFieldIntoInput(TextField* field);
     bool started_ = false;
     WebOptions options_;
     int touchId_ = -1;  // the pointer that is the touch; others are ignored until it lifts
@@ -77,6 +82,8 @@ private:
     bool endedReported_ = false;
     bool handedOff_ = false;
     void* textField_ = nullptr;  // the field the input stands for (compared, never used)
+    std::string inputText_;      // what the input holds, as last seen or put there
+    long inputCaret_ = -1;
     double lastTime_ = 0;
     double lastFrameMs_ = 0;
     unsigned long framesRun_ = 0;
