@@ -210,6 +210,7 @@ void collectFields(engine::Node* n, json_t* out) {
         json_object_set_new(o, "text", jstr(f->getText()));
         json_object_set_new(o, "editing", json_boolean(f->isEditing()));
         json_object_set_new(o, "maxLength", json_integer(f->getMaxLength()));
+        json_object_set_new(o, "cursor", json_integer(static_cast<json_int_t>(f->getCursor())));
         json_object_set_new(o, "rect", rectOf(n));
         json_array_append_new(out, o);
     }

@@ -171,12 +171,13 @@ TEST_F(UiTest, TextFieldTypesAndDeletesAtItsCaret) {
     EXPECT_TRUE(notes.log.empty());
 
     // The limit leaves room for part of a paste in the middle; the caret never splits a character.
-    f->setText("A\xE4\xBD\xA0" "BC");
+    const std::string ni = "\xE4\xBD\xA0";  // one character of three bytes
+    f->setText("A" + ni + "BC");
     EXPECT_EQ(f->getCursor(), 6u);
     f->setCursor(3);
     EXPECT_EQ(f->getCursor(), 1u);
     f->insertText("xyz\xC3\xA9");
-    EXPECT_EQ(f->getText(), "AXY\xE4\xBD\xA0" "BC");
+    EXPECT_EQ(f->getText(), "AXY" + ni + "BC");
     EXPECT_EQ(f->getCursor(), 3u);
     f->setCursor(100);
     EXPECT_EQ(f->getCursor(), 8u);

@@ -80,17 +80,54 @@
     show('elsewhere', true);
   }
 
+  // With several tabs waiting the browser grants the lock in the order they asked; the tab
+  // whose "Play here" was pressed holds NEXT until it plays, and a lock granted to any other
+  // waiting tab meanwhile is passed on (asked again, behind it).
+  var NEXT = 'sproutle-next';
+  var chosen = false;
+
+  async function otherTabChosen() {
+    if (chosen || !navigator.locks.query) return false;
+    try {
+      var state = await navigator.locks.query();
+      return state.held.some(function (l) { return l.name === NEXT; });
+    } catch (e) {
+      return false;
+    }
+  }
+
+  function holdNext() {
+    return new Promise(function (held) {
+      navigator.locks.request(NEXT, function () {
+        chosen = true;
+        held();
+        return new Promise(function (r) { letGoNext = r; });
+      }).catch(function () { held(); });
+    });
+  }
+  var letGoNext = null;
+  function playing() {
+    chosen = false;
+    if (letGoNext) { letGoNext(); letGoNext = null; }
+  }
+
   // Resolves once this tab holds the lock. `steal` takes it from a tab that does not answer.
   function holdLock(steal, signal) {
     return new Promise(function (granted, refused) {
-      var options = steal ? {steal: true} : {signal: signal};
-      navigator.locks.request(LOCK, options, function () {
-        granted();
-        return new Promise(function (release) { letGo = release; });
-      }).catch(function (e) {
-        if (e && e.name === 'AbortError' && letGo) lost();
-        else refused(e);
-      });
+      function ask() {
+        var options = steal ? {steal: true} : {signal: signal};
+        navigator.locks.request(LOCK, options, async function () {
+          if (!steal && await otherTabChosen()) return 'pass';
+          granted();
+          return new Promise(function (release) { letGo = release; });
+        }).then(function (r) {
+          if (r === 'pass') setTimeout(ask, 20);
+        }, function (e) {
+          if (e && e.name === 'AbortError' && letGo) lost();
+          else refused(e);
+        });
+      }
+      ask();
     });
   }
 
@@ -145,8 +182,8 @@
     var asking = sessionStorage.getItem(TAKE_OVER) === '1';
     sessionStorage.removeItem(TAKE_OVER);
     var free = await new Promise(function (answer) {
-      navigator.locks.request(LOCK, {ifAvailable: true}, function (lock) {
-        if (!lock) { answer(false); return; }
+      navigator.locks.request(LOCK, {ifAvailable: true}, async function (lock) {
+        if (!lock || await otherTabChosen()) { answer(false); return; }
         answer(true);
         return new Promise(function (r) { letGo = r; });
       }).catch(function (e) { if (e && e.name === 'AbortError' && letGo) lost(); });
@@ -156,11 +193,13 @@
     var waiting = holdLock(false, abort.signal);
     // A tab closing a moment ago may hold it still: the message waits a little.
     var shown = setTimeout(function () { showElsewhere('Sproutle is open in another tab.', 'Play here'); }, 400);
-    function takeOver() {
-      if (channel) channel.postMessage({type: 'release'});
+    async function takeOver() {
       showElsewhere('Waiting for the other tab to save…', 'Play here now');
       var b = document.getElementById('play-here');
       b.disabled = true;
+      // A tab pressed before this one goes first.
+      await holdNext();
+      if (channel) channel.postMessage({type: 'release'});
       clearTimeout(elsewhereTimer);
       elsewhereTimer = setTimeout(function () {
         // The other tab does not answer (hung): the player may take the data as IndexedDB has it.
@@ -178,6 +217,7 @@
     });
     clearTimeout(shown);
     clearTimeout(elsewhereTimer);
+    playing();
     show('elsewhere', false);
   }
 

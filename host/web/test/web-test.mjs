@@ -170,12 +170,51 @@ async function run(browser, server) {
     await page.keyboard.type(typed);
     await page.keyboard.press('Backspace');
     let f = (await dump()).fields[0];
-    const want = typed.slice(0, field.maxLength - 1);
+    const want = typed.toUpperCase().slice(0, field.maxLength - 1);
     check(f.text === want && await page.inputValue('#sproutle-text') === want,
-          `typed text reaches the field, cut to its ${field.maxLength} characters (${JSON.stringify(f.text)})`);
+          `typed text reaches the field in capitals, cut to its ${field.maxLength} characters (${JSON.stringify(f.text)})`);
+    await page.screenshot({path: path.join(shotsDir, 'invite-typed.png')});
+    // The caret moved inside the input: edits land there in the field, as in the input.
+    const selection = () => page.evaluate(() => {
+      const i = document.getElementById('sproutle-text');
+      return [i.value, i.selectionStart, i.selectionEnd];
+    });
+    const fieldAfterFrame = async () => {
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      return (await dump()).fields[0];
+    };
+    const editCases = [
+      // [what, keys or a selection [start, end] then keys, field text, caret]
+      ['three to the left, x', ['ArrowLeft', 'ArrowLeft', 'ArrowLeft', 'x'], 'AB12XCD3', 5],
+      ['Backspace there', ['Backspace', 'Backspace'], 'AB1CD3', 3],
+      ['Delete there', ['Delete'], 'AB1D3', 3],
+      ['the first two chosen, then z', [[0, 2], 'z'], 'Z1D3', 1],
+      ['Home, then qq', ['Home', 'q', 'q'], 'QQZ1D3', 2],
+    ];
+    for (const [what, steps, text, caret] of editCases) {
+      for (const step of steps) {
+        if (Array.isArray(step)) await page.evaluate(([a, b]) => document.getElementById('sproutle-text').setSelectionRange(a, b), step);
+        else if (step.length === 1) await page.keyboard.type(step);
+        else await page.keyboard.press(step);
+      }
+      f = await fieldAfterFrame();
+      const [value, start, end] = await selection();
+      check(f.text === text && f.cursor === caret && value === text && start === caret && end === caret,
+            `${what}: the field holds ${JSON.stringify(f.text)} with its caret at ${f.cursor}, the input ${JSON.stringify(value)} at ${start}`);
+    }
+    await page.screenshot({path: path.join(shotsDir, 'invite-caret.png')});
+    // The caret alone moves (a phone's cursor drag), then a tap at the field's left end puts it first.
+    await page.evaluate(() => document.getElementById('sproutle-text').setSelectionRange(4, 4));
+    check((await fieldAfterFrame()).cursor === 4, "the field's caret follows the input's");
+    await tapRect([field.rect[0] + 2, field.rect[1], 2, field.rect[3]]);
+    f = await fieldAfterFrame();
+    check(f.editing && f.cursor === 0 && (await selection())[1] === 0, 'a tap at the start of the text puts both carets there');
+    await page.keyboard.type('7');
+    f = await fieldAfterFrame();
+    check(f.text === '7QQZ1D3' && await page.inputValue('#sproutle-text') === '7QQZ1D3', `typing goes where the tap put the caret (${f.text})`);
     await page.keyboard.press('Enter');
     f = (await dump()).fields[0];
-    check(!f.editing && !(await focusedInput()) && f.text === want, 'Enter ends the editing and closes the input');
+    check(!f.editing && !(await focusedInput()) && f.text === '7QQZ1D3', 'Enter ends the editing and closes the input');
     await tapRect(field.rect);
     await page.evaluate(() => document.getElementById('sproutle-text').blur());
     check(!(await dump()).fields[0].editing, 'the input losing its focus ends the editing');
@@ -291,29 +330,41 @@ async function run(browser, server) {
   await page.waitForTimeout(500);
   await page.screenshot({path: path.join(shotsDir, 'won.png')});
 
-  // ---- a second tab: it waits, then takes over, and the first one's progress comes with it ----
-  const page2 = await context.newPage();
-  page2.on('console', (m) => {
-    if (m.type() === 'error') errors.push('second tab: ' + m.text());
-  });
-  page2.on('pageerror', (e) => errors.push('second tab: ' + e.message));
-  await page2.goto(server.url + '?driver');
-  await page2.locator('#elsewhere').waitFor({state: 'visible', timeout: 20000});
-  check(!(await page2.evaluate(() => window.sproutleReady === true)) &&
+  // ---- two more tabs wait; the one whose "Play here" is pressed takes over with the progress ----
+  const waitingTab = async (name) => {
+    const p = await context.newPage();
+    p.on('console', (m) => {
+      if (m.type() === 'error') errors.push(`${name}: ${m.text()}`);
+    });
+    p.on('pageerror', (e) => errors.push(`${name}: ${e.message}`));
+    await p.goto(server.url + '?driver');
+    await p.locator('#elsewhere').waitFor({state: 'visible', timeout: 20000});
+    return p;
+  };
+  const ready = (p) => p.evaluate(() => window.sproutleReady === true);
+  const page2 = await waitingTab('second tab');
+  const page3 = await waitingTab('third tab');
+  check(!(await ready(page2)) && !(await ready(page3)) &&
         /another tab/.test(await page2.locator('#elsewhere-text').textContent()),
-        'a second tab does not open the store and says the game is open in another tab');
+        'tabs opened later do not open the store and say the game is open in another tab');
   check((await dump()).layers.some((l) => l.class === 'GameWinLayer'), 'the first tab plays on meanwhile');
-  await page2.locator('#play-here').tap();
+  // The tab that asked last is pressed: the browser would give the lock to the second.
+  await page3.locator('#play-here').tap();
   await page.locator('#elsewhere').waitFor({state: 'visible', timeout: 20000});
   const store = (await dump()).store;
-  await page2.waitForFunction(() => window.sproutleReady === true, null, {timeout: 60000});
-  const command2 = (line) => page2.evaluate((l) => JSON.parse(window.sproutle.command(l)), line);
-  await command2('launch');
-  const taken = (await command2('dump')).store;
+  await page3.waitForFunction(() => window.sproutleReady === true, null, {timeout: 60000});
+  const command3 = (line) => page3.evaluate((l) => JSON.parse(window.sproutle.command(l)), line);
+  await command3('launch');
+  const taken = (await command3('dump')).store;
   check(JSON.stringify(taken) === JSON.stringify(store) && JSON.stringify(store) === JSON.stringify(d.store),
         `"Play here" takes over with the first tab's progress (${JSON.stringify(taken).slice(0, 120)})`);
-  await page2.screenshot({path: path.join(shotsDir, 'second-tab.png')});
+  await page.waitForTimeout(300);
+  check(!(await ready(page2)) && await page2.locator('#elsewhere').isVisible(), 'the tab whose button was not pressed keeps waiting');
+  await page3.screenshot({path: path.join(shotsDir, 'second-tab.png')});
   await page.screenshot({path: path.join(shotsDir, 'first-tab-let-go.png')});
+  await page3.close();
+  check(await page2.waitForFunction(() => window.sproutleReady === true, null, {timeout: 60000}).then(() => true, () => false),
+        'the waiting tab starts by itself once the playing one is closed');
   await page2.close();
 
   // ---- a reload keeps the progress ----
