@@ -275,7 +275,9 @@ size_t TextField::offsetAt(float x) const {
 void TextField::showCaret() {
     if (!caret_ || !label_) return;
     const Size& box = caret_->getContentSize();
-    caret_->setPosition(label_->getPositionX() + textWidth(text_.substr(0, cursor_)) - box.width / 2,
+    // Between two characters it straddles the boundary; before the first it keeps clear of it.
+    const float shift = cursor_ == 0 ? box.width : box.width / 2;
+    caret_->setPosition(label_->getPositionX() + textWidth(text_.substr(0, cursor_)) - shift,
                         (contentSize_.height - box.height) / 2);
     caret_->setVisible(true);
     // Lit again after each move, so the caret shows where typing goes next.

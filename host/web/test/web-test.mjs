@@ -212,9 +212,17 @@ async function run(browser, server) {
     await page.keyboard.type('7');
     f = await fieldAfterFrame();
     check(f.text === '7QQZ1D3' && await page.inputValue('#sproutle-text') === '7QQZ1D3', `typing goes where the tap put the caret (${f.text})`);
+    // A phone's keyboard composes a word in the input: the input is left alone meanwhile, the field shows capitals.
+    await page.keyboard.press('End');
+    await cdp.send('Input.imeSetComposition', {text: 'a', selectionStart: 1, selectionEnd: 1});
+    const composing = [(await fieldAfterFrame()).text, await page.inputValue('#sproutle-text')];
+    await cdp.send('Input.insertText', {text: 'a'});
+    f = await fieldAfterFrame();
+    check(composing[0] === '7QQZ1D3A' && composing[1] === '7QQZ1D3a' && f.text === '7QQZ1D3A' &&
+          await page.inputValue('#sproutle-text') === '7QQZ1D3A', `a composed letter (field ${composing[0]}, input ${composing[1]} while composing; then ${f.text})`);
     await page.keyboard.press('Enter');
     f = (await dump()).fields[0];
-    check(!f.editing && !(await focusedInput()) && f.text === '7QQZ1D3', 'Enter ends the editing and closes the input');
+    check(!f.editing && !(await focusedInput()) && f.text === '7QQZ1D3A', 'Enter ends the editing and closes the input');
     await tapRect(field.rect);
     await page.evaluate(() => document.getElementById('sproutle-text').blur());
     check(!(await dump()).fields[0].editing, 'the input losing its focus ends the editing');
