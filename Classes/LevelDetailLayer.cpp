@@ -24,6 +24,7 @@ bool LevelDetailLayer::onAssignMember(engine::Ref* target, const char* memberNam
     ENGINE_BIND_MEMBER("lbTargetType", lbTargetType);
     ENGINE_BIND_MEMBER("lbTitle", lbTitle);
     ENGINE_BIND_MEMBER("layerTargets", layerTargets);
+    ENGINE_BIND_MEMBER("spritePanel", spritePanel);
     return false;
 }
 
@@ -52,6 +53,7 @@ void LevelDetailLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
         for (auto [type, goal] : record->targetPairs()) targets_.emplace_back(SlotItem::create(type, 0, goal));
     }
     showTargets();
+    fitPanelToButtons(this, spritePanel.get(), layerButtons.get(), 30);
 }
 
 void LevelDetailLayer::showTargets() {

@@ -6,6 +6,7 @@
 #include "SlotItem.h"
 #include "layout/LayoutReader.h"
 #include "scene/Label.h"
+#include "scene/Sprite.h"
 
 class LevelDetailLayer : public BaseLayer,
                          public engine::MemberAssigner,
@@ -32,6 +33,7 @@ public:
     engine::RefPtr<engine::Label> lbTargetType;
     engine::RefPtr<engine::Label> lbTitle;
     engine::RefPtr<engine::Layer> layerTargets;
+    engine::RefPtr<engine::Scale9Sprite> spritePanel;
 
 private:
     void showTargets();

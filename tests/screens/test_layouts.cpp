@@ -171,4 +171,34 @@ TEST_P(LayoutFitTest, DialogsKeepTheirControlsAndTextsApart) {
         << "\"" << main->lbStart->getString() << "\" runs off the start button";
 }
 
+// The level start panel holds its stars, goals and Play with no empty band between the goals
+// and Play or below Play, and stays in the middle of the screen, for one to four goals.
+TEST_P(LayoutFitTest, LevelStartPanelEndsBelowPlayWithNoEmptyBand) {
+    GameData::getInstance()->setMaxLevel(540);
+    struct Case {
+        int level;
+        size_t goals;
+    } cases[] = {{1, 1}, {10, 2}, {83, 3}, {97, 4}};
+    for (const Case& c : cases) {
+        GameData::getInstance()->setCurrentLevel(c.level);
+        LevelLayer* map = openMap();
+        LevelDetailLayer* detail = LevelDetailLayer::getLayer(c.level);
+        map->addChild(detail);
+        frame();
+        const std::string what = "level " + std::to_string(c.level);
+        ASSERT_EQ(detail->getTargets().size(), c.goals) << what;
+        for (const auto& fault : emptySpaceInTheDialog(detail, 40)) ADD_FAILURE() << what << ": " << fault;
+        expectBoxed(detail, what);
+        const auto goals = spritesShowing(detail, "images/panel_inner.png");
+        ASSERT_EQ(goals.size(), 1u) << what;
+        const Rect play = onScreen(buttonIn(detail->layerButtons.get(), 1));
+        const float band = screenRectOf(goals[0]).getMinY() - play.getMaxY();
+        EXPECT_GE(band, 4.0f) << what << ": Play touches the goals";
+        EXPECT_LE(band, 24.0f) << what << ": " << band << " empty points between the goals and Play";
+        const Rect panel = dialogFrameOf(detail);
+        EXPECT_NEAR(panel.getMidY(), screen.height / 2, 1) << what << ": the panel left the middle of the screen";
+        detail->removeFromParent();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutFitTest, ::testing::Combine(::testing::Values(480, 568, 700), ::testing::Bool()));
