@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Candy.h"
+#include "GuideLayer.h"
 #include "LevelState.h"
 #include "SlotItem.h"
 #include "StageInfo.h"
@@ -214,6 +215,9 @@ public:
     void updatePropButtonEnable(int n, bool enabled);
     void updateCoins();
     void showGuideLayer(int level);
+    // What the tutorial needs of the screen around the board: the heights between the bottom
+    // row (bar, props, coins) and the top bar with the score bar under it, and the buttons.
+    GuideLayer::PlayScreen guideScreen() const;
     void onBack();
     void onKeyReleased(engine::KeyCode code, engine::Event* event);
     void onShowIn(engine::Node* banner);
@@ -265,6 +269,7 @@ public:
     engine::RefPtr<engine::Node> bottomLayer;
     engine::RefPtr<engine::Node> layerBottom;
     engine::RefPtr<engine::Sprite> spriteBottomBar;  // the wooden bar the buttons stand on
+    engine::RefPtr<engine::Sprite> spriteTopBar;     // the bar behind the moves and the goals
     engine::RefPtr<engine::Node> layerStars;
     engine::RefPtr<engine::Node> layerTargetFruit;
     engine::RefPtr<engine::Sprite> spriteProgressStub;

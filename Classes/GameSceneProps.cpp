@@ -1,4 +1,5 @@
 // The play layout's prop buttons and the start of a level.
+#include <algorithm>
 #include <cstdio>
 
 #include "Analytics.h"
@@ -225,8 +226,33 @@ void GameScene::showGuideLayer(int n) {
     }
     GuideLayer* guide = GuideLayer::create(n, s, corner, kCellSize);
     if (!guide) return;
+    guide->setPlayScreen(guideScreen());
     addChild(guide, BaseLayer::kTutorialZOrder);
     guideLayer = guide;
+}
+
+GuideLayer::PlayScreen GameScene::guideScreen() const {
+    const Size screen = Director::getInstance().getVisibleSize();
+    float low = 0, high = screen.height;
+    auto onScreen = [](const Node* n) { return n->getParent()->getNodeToWorldTransform().applyRect(n->getBoundingBox()); };
+    GuideLayer::PlayScreen out;
+    if (spriteBottomBar && spriteBottomBar->getParent()) low = std::max(low, onScreen(spriteBottomBar.get()).getMaxY());
+    if (layerBottom)
+        for (Node* c : layerBottom->getChildren()) {
+            if (!c->isVisible()) continue;
+            low = std::max(low, onScreen(c).getMaxY());
+            // A prop is a node holding its button.
+            if (dynamic_cast<ControlButton*>(c)) out.buttons.push_back(onScreen(c));
+            for (Node* part : c->getChildren())
+                if (part->isVisible() && dynamic_cast<ControlButton*>(part)) out.buttons.push_back(onScreen(part));
+        }
+    if (spriteTopBar && spriteTopBar->getParent()) high = std::min(high, onScreen(spriteTopBar.get()).getMinY());
+    // The score bar and its stars hang below the top bar.
+    if (layerStars && layerStars->getParent()) high = std::min(high, onScreen(layerStars.get()).getMinY());
+    if (scoreBar && scoreBar->getParent()) high = std::min(high, onScreen(scoreBar.get()).getMinY());
+    out.low = low;
+    out.high = high;
+    return out;
 }
 
 void GameScene::onKeyReleased(KeyCode code, Event*) {

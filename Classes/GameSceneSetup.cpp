@@ -91,6 +91,7 @@ bool GameScene::onAssignMember(Ref*, const char* memberName, Node* node) {
     ENGINE_BIND_MEMBER("bottomLayer", bottomLayer);
     ENGINE_BIND_MEMBER("layerBottom", layerBottom);
     ENGINE_BIND_MEMBER("spriteBottomBar", spriteBottomBar);
+    ENGINE_BIND_MEMBER("spriteTopBar", spriteTopBar);
     ENGINE_BIND_MEMBER("layerStars", layerStars);
     ENGINE_BIND_MEMBER("layerTargetFruit", layerTargetFruit);
     ENGINE_BIND_MEMBER("spriteProgressStub", spriteProgressStub);
@@ -217,6 +218,7 @@ void GameScene::onVisibleSizeChanged(const Size& before, const Size& now) {
     }
     if (auto* guide = dynamic_cast<GuideLayer*>(guideLayer.get())) {
         const Size size = bottomLayer->getContentSize();
+        guide->setPlayScreen(guideScreen());
         guide->setBoardGeometry(s, bottomLayer->getPosition() - Vec2(size.width * s / 2, size.height * s / 2));
     }
 }

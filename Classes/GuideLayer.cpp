@@ -195,6 +195,17 @@ void GuideLayer::setBoardGeometry(float scale, Vec2 origin) {
     showStep(shown);
 }
 
+void GuideLayer::setPlayScreen(const PlayScreen& screen) {
+    play_ = screen;
+    if (!step_ || !active_) return;
+    const GuideStep shown = *step_;
+    showStep(shown);
+}
+
+Vec2 GuideLayer::getFingerTip() const {
+    return hand_->getPosition() + Vec2(kFingerTipX * hand_->getScaleX(), -kFingerTipY * hand_->getScaleY());
+}
+
 void GuideLayer::showStep(const GuideStep& s) {
     hand_->stopAllActions();
     continue_->stopAllActions();
@@ -206,8 +217,7 @@ void GuideLayer::showStep(const GuideStep& s) {
         continue_->runAction(RepeatForever::create(Sequence::create(FadeIn::create(0.5f), FadeOut::create(0.5f))));
     } else {
         const float lift = cellSize_ * scale_ / 2;
-        Vec2 start = s.handMode == 1 ? xyToBoxPos(s.handX, s.handY) + Vec2(0, lift)
-                                     : Vec2(static_cast<float>(s.handX), static_cast<float>(s.handY));
+        Vec2 start = s.handMode == 1 ? xyToBoxPos(s.handX, s.handY) + Vec2(0, lift) : screenHandPoint(s);
         Vec2 target = start;
         if (s.handMove == 1) target = xyToBoxPos(s.handX + 1, s.handY) + Vec2(0, lift);
         else if (s.handMove == 2) target = xyToBoxPos(s.handX, s.handY + 1) + Vec2(0, lift);
@@ -269,14 +279,61 @@ void GuideLayer::layoutPanel(const GuideStep& s) {
     }
 
     Size screen = Director::getInstance().getVisibleSize();
+    continue_->setPosition(Vec2(screen.width / 2, s.panelPlace == 0 ? 150 : screen.height - 150));
     if (s.spotMode == 0) {
         panel_->setPosition(Vec2(screen.width / 2, screen.height / 2));
-    } else if (s.panelPlace == 0) {
-        panel_->setPosition(Vec2(screen.width / 2, screen.height - height / 2 - 30));
-    } else {
-        panel_->setPosition(Vec2(screen.width / 2, height / 2 + 80));
+        return;
     }
-    continue_->setPosition(Vec2(screen.width / 2, s.panelPlace == 0 ? 150 : screen.height - 150));
+    float y = s.panelPlace == 0 ? screen.height - height / 2 - 30 : height / 2 + 80;
+    if (std::optional<float> clear = clearPanelY(height, s.panelPlace == 0)) y = *clear;
+    panel_->setPosition(Vec2(screen.width / 2, y));
+}
+
+Vec2 GuideLayer::screenHandPoint(const GuideStep& s) const {
+    const Vec2 point(static_cast<float>(s.handX), static_cast<float>(s.handY));
+    // The table's point is the spotlight's lower-right corner; the button the spotlight holds
+    // stands a little inside it, so the finger rests on the button's lower right instead.
+    Rect spot;
+    if (s.spotMode == 2)
+        spot = Rect(static_cast<float>(s.spotX), static_cast<float>(s.spotY), static_cast<float>(s.spotWidth),
+                    static_cast<float>(s.spotHeight));
+    for (const Rect& b : play_.buttons) {
+        if (!spot.containsPoint(Vec2(b.getMidX(), b.getMidY()))) continue;
+        // On the plate right of and below the picture, above the price.
+        const Vec2 tip(b.getMidX() + b.size.width * 0.2f, b.getMidY() - b.size.height * 0.1f);
+        return tip - Vec2(kFingerTipX * hand_->getScaleX(), -kFingerTipY * hand_->getScaleY());
+    }
+    return point;
+}
+
+std::optional<float> GuideLayer::clearPanelY(float height, bool high) const {
+    if (play_.high <= play_.low) return std::nullopt;
+    constexpr float kGap = 4;
+    const float left = Director::getInstance().getVisibleSize().width / 2 - kPanelWidth / 2, right = left + kPanelWidth;
+    // Heights the panel must keep off: the spotlight and the blinking "Tap to continue".
+    std::vector<std::pair<float, float>> taken;
+    const Rect spot = spotRect();
+    if (spot.size.width > 0 && spot.size.height > 0 && spot.getMinX() < right && left < spot.getMaxX())
+        taken.emplace_back(spot.getMinY() - kGap, spot.getMaxY() + kGap);
+    if (continue_->isVisible())
+        for (Node* c : continue_->getChildren()) {
+            const float y = continue_->getPositionY(), h = c->getContentSize().height;
+            taken.emplace_back(y - h / 2 - kGap, y + h / 2 + kGap);
+        }
+    std::sort(taken.begin(), taken.end());
+    // The free stretches between the bars, lowest first.
+    std::vector<std::pair<float, float>> free;
+    float from = play_.low + kGap;
+    for (auto [a, b] : taken) {
+        if (a > from) free.emplace_back(from, std::min(a, play_.high - kGap));
+        from = std::max(from, b);
+    }
+    if (from < play_.high - kGap) free.emplace_back(from, play_.high - kGap);
+    if (high) std::reverse(free.begin(), free.end());
+    // As near the panel's own edge of the screen as the stretches allow.
+    for (auto [a, b] : free)
+        if (b - a >= height) return high ? b - height / 2 : a + height / 2;
+    return std::nullopt;
 }
 
 bool GuideLayer::onTouchBegan(Touch* touch, Event*) {

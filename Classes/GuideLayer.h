@@ -4,6 +4,7 @@
 // used while a step is shown.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event/EventDispatcher.h"
@@ -43,6 +44,18 @@ public:
     void hide();
     // The board moved or was scaled (a new screen size): the spotlight and hand follow it.
     void setBoardGeometry(float scale, engine::Vec2 origin);
+    // What the play scene shows around the board, in screen points: the heights between its
+    // bars (the panel stays between them, clear of the spotlight and "Tap to continue") and
+    // its buttons (a screen step's hand points at the one in the spotlight).
+    struct PlayScreen {
+        float low = 0, high = -1;  // high below low: no bars known, the whole screen
+        std::vector<engine::Rect> buttons;
+    };
+    void setPlayScreen(const PlayScreen& screen);
+    // Where the finger's tip is in the hand picture, from its top-left corner (y down).
+    static constexpr float kFingerTipX = 6.5f, kFingerTipY = 9;
+    // The finger's tip on screen.
+    engine::Vec2 getFingerTip() const;
     bool hasGuide() const;
     bool isActive() const { return active_; }
     const std::optional<GuideStep>& currentStep() const { return step_; }
@@ -69,6 +82,11 @@ private:
     bool onTouchBegan(engine::Touch* touch, engine::Event* event);
     void showStep(const GuideStep& step);
     void layoutPanel(const GuideStep& step);
+    // The panel's centre height nearest the top (`high`) or bottom between the bars that keeps
+    // it clear of the spotlight and "Tap to continue"; none when no such place is free.
+    std::optional<float> clearPanelY(float height, bool high) const;
+    // Where a screen step's hand stands: on the button in its spotlight, or the table's point.
+    engine::Vec2 screenHandPoint(const GuideStep& step) const;
 
     int row_ = 0;
     int index_ = 0;
@@ -77,6 +95,7 @@ private:
     float scale_ = 1;
     engine::Vec2 origin_;
     float cellSize_ = 40;
+    PlayScreen play_;
     engine::RefPtr<engine::Sprite> hand_;
     engine::RefPtr<engine::Node> continue_;
     engine::RefPtr<engine::Node> panel_;  // a nine-slice sprite, or a bare node without its picture

@@ -279,11 +279,24 @@ bool within(const Rect& inner, const Rect& outer) {
     return inner.getMinX() >= outer.getMinX() - 0.5f && inner.getMaxX() <= outer.getMaxX() + 0.5f &&
            inner.getMinY() >= outer.getMinY() - 0.5f && inner.getMaxY() <= outer.getMaxY() + 0.5f;
 }
+// What the player reads on the play scene's bars: the bar pictures, moves, goals, score bar and
+// the bottom row's buttons and texts.
+std::vector<Item> barParts(GameScene* play) {
+    std::vector<Item> out;
+    for (const char* picture : {"images/top_bar.png", "images/bottom_bar.png", "images/moves_panel.png",
+                                "images/target_panel.png", "images/progress_bg.png"})
+        for (const Node* n : spritesShowing(play, picture)) out.push_back({picture, screenRectOf(n)});
+    gather(play->layerBottom.get(), out);
+    gather(play->layerTargetFruit.get(), out);
+    if (play->movesLabel) out.push_back({"the moves", screenRectOf(play->movesLabel.get())});
+    if (play->layerStars) out.push_back({"the score stars", screenRectOf(play->layerStars.get())});
+    return out;
+}
 }  // namespace
 
 // Every tutorial step shows what it talks about: its spotlight holds the prop (button and
-// price) or the cells its hand names, and the panel covers neither the spotlight nor the
-// "Tap to continue" line, with ads shown and removed.
+// price) or the cells its hand names, and the panel covers neither the spotlight, the
+// "Tap to continue" line nor what the bars show, with ads shown and removed.
 TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
     GameData* data = GameData::getInstance();
     for (bool adsRemoved : {false, true}) {
@@ -307,6 +320,8 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
             ASSERT_NE(guide, nullptr) << level;
             const Size screen = Director::getInstance().getVisibleSize();
             const float cell = 40 * play->bottomLayer->getScale();
+            const std::vector<Item> bars = barParts(play);
+            ASSERT_GE(bars.size(), 10u) << level;
             for (int index = 0; guide->isActive(); ++index, guide->next()) {
                 const GuideStep& step = *guide->currentStep();
                 const std::string where = "level " + std::to_string(level) + " step " + std::to_string(index + 1) +
@@ -315,6 +330,9 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
                 const Rect panel = screenRectOf(guide->getPanel());
                 const Rect spot = guide->spotRect();
                 EXPECT_TRUE(within(panel, Rect(0, 0, screen.width, screen.height))) << where << ": the panel leaves the screen";
+                for (const Item& part : bars)
+                    EXPECT_TRUE(apart(panel, part.box))
+                        << where << ": the panel " << rectText(panel) << " covers " << part.what << " " << rectText(part.box);
                 if (step.spotMode != 0) {
                     EXPECT_TRUE(apart(panel, spot))
                         << where << ": the panel " << rectText(panel) << " covers the spotlight " << rectText(spot);
@@ -343,6 +361,13 @@ TEST_P(DialogFitTest, EveryTutorialStepShowsWhatItNames) {
                         const Rect b = screenRectOf(button);
                         if (!spot.containsPoint(Vec2(b.getMidX(), b.getMidY()))) continue;
                         found = true;
+                        // The finger's tip rests on the button's face, off its rounded corners.
+                        Rect face = b;
+                        face.origin += Vec2(4, 4);
+                        face.size = Size(b.size.width - 8, b.size.height - 8);
+                        EXPECT_TRUE(face.containsPoint(guide->getFingerTip()))
+                            << where << ": the finger's tip (" << guide->getFingerTip().x << "," << guide->getFingerTip().y
+                            << ") is off prop " << n << " " << rectText(b);
                         EXPECT_TRUE(within(screenRectOf(button), spot))
                             << where << ": the spotlight " << rectText(spot) << " cuts prop " << n << " "
                             << rectText(screenRectOf(button));

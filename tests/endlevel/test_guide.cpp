@@ -1,9 +1,16 @@
 // The tutorial overlay: its touch rule, step hand-off after a move, geometry and panel.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "EndFixture.h"
 #include "GameData.h"
 #include "GuideLayer.h"
 #include "app/Director.h"
 #include "event/EventDispatcher.h"
+#include "scene/Texture.h"
 
 using namespace engine;
 
@@ -175,4 +182,23 @@ TEST(GuideSteps, TableAndParsing) {
     EXPECT_EQ(partial.handMode, 1);
     EXPECT_EQ(partial.handX, 7);
     EXPECT_EQ(partial.textId, 0);
+}
+
+// The hand is placed by its finger's tip: the picture's tip must be where the overlay thinks,
+// the opaque point farthest up and left in it.
+TEST(GuideHand, TheFingerTipIsThePicturesTopLeftMostPoint) {
+    std::ifstream in(std::string(SPROUTLE_CONTENT_DIR) + "/images/hand.png", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Image image;
+    std::string error;
+    ASSERT_TRUE(image.decode(file.data(), file.size(), error)) << error;
+    const float scale = 2;  // pixels per point
+    auto alpha = [&](int x, int y) { return image.rgba[static_cast<size_t>((y * image.width + x) * 4 + 3)]; };
+    const int tipX = static_cast<int>(GuideLayer::kFingerTipX * scale), tipY = static_cast<int>(GuideLayer::kFingerTipY * scale);
+    EXPECT_GT(alpha(tipX, tipY), 128) << "no finger at the tip";
+    int foremost = image.width + image.height;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (alpha(x, y) > 128) foremost = std::min(foremost, x + y);
+    EXPECT_NEAR(foremost, tipX + tipY, 3) << "the finger reaches past its tip";
 }
