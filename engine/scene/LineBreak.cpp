@@ -39,6 +39,30 @@ bool canBreakBefore(uint32_t prev, uint32_t cp) {
     if (isOpeningPunct(prev)) return false;
     return isCJKChar(prev) || isCJKChar(cp);
 }
+
+// A wrapped CJK paragraph should not end on a line of one character ("费", "费。"): the line
+// before gives its last character to it when it keeps two or more.
+void avoidWidow(std::vector<std::vector<uint32_t>>& lines, size_t first, float width,
+                const std::function<float(const std::vector<uint32_t>&)>& measure) {
+    if (width <= 0 || lines.size() < first + 2) return;
+    std::vector<uint32_t>& last = lines.back();
+    std::vector<uint32_t>& before = lines[lines.size() - 2];
+    size_t letters = 0;
+    for (uint32_t cp : last)
+        if (!isLineSpace(cp) && !isClosingPunct(cp)) ++letters;
+    if (letters != 1 || last.empty() || !isCJKChar(last.front()) || isClosingPunct(last.front())) return;
+    if (before.size() < 3) return;
+    const uint32_t moved = before.back();
+    if (!isCJKChar(moved) || isClosingPunct(moved) || isOpeningPunct(moved) || isLineSpace(moved)) return;
+    if (!canBreakBefore(before[before.size() - 2], moved)) return;
+    std::vector<uint32_t> longer;
+    longer.reserve(last.size() + 1);
+    longer.push_back(moved);
+    longer.insert(longer.end(), last.begin(), last.end());
+    if (measure(longer) > width + 0.001f) return;
+    before.pop_back();
+    last = std::move(longer);
+}
 }  // namespace
 
 std::vector<std::vector<uint32_t>> breakLines(const std::vector<uint32_t>& text, float width,
@@ -54,10 +78,13 @@ std::vector<std::vector<uint32_t>> breakLines(const std::vector<uint32_t>& text,
     };
     std::vector<uint32_t> cur;
     float pen = 0;
-    size_t breakAt = 0;  // cur may be cut before this index (0: nowhere yet)
+    size_t breakAt = 0;    // cur may be cut before this index (0: nowhere yet)
+    size_t paragraph = 0;  // the first line of the paragraph being broken
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\n') {
             lines.push_back(std::move(cur));
+            avoidWidow(lines, paragraph, width, widthOf);
+            paragraph = lines.size();
             cur.clear();
             pen = 0;
             breakAt = 0;

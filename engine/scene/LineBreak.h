@@ -3,7 +3,8 @@
 // spaces; CJK text breaks between any two characters, except that closing punctuation
 // ("。", "，", ")", "!" ...) never starts a line and opening punctuation ("（", "“", "(" ...) never
 // ends one, in either language. A word wider than the width is cut, still keeping a closing mark
-// with the character before it. A wrapped line does not start with the space it broke at; a line
+// with the character before it. A wrapped CJK paragraph does not end on a line of a single
+// character when the line before can spare one. A wrapped line does not start with the space it broke at; a line
 // may end with spaces (they do not count towards its width).
 #include <cstdint>
 #include <functional>

@@ -47,8 +47,12 @@ TEST(LineBreak, KeepsPunctuationOnTheRightSideOfABreak) {
         {U"你好。世界", 20, U"你|好。|世界"},  // "。" takes the character before it along
         {U"一二三。", 30, U"一二|三。"},       // never a line holding only "。"
         {U"我们，你们", 20, U"我|们，|你们"},
-        {U"一（二）三", 30, U"一|（二）|三"},  // "（" does not end a line, "）" does not start one
-        {U"消除15个", 30, U"消除|15个"},       // digits inside Chinese stay together
+        {U"一（二）三", 30, U"一|（二）|三"},         // "（" does not end a line, "）" does not start one
+        {U"消除15个", 30, U"消除|15个"},              // digits inside Chinese stay together
+        {U"每关第一次免费", 60, U"每关第一次|免费"},  // no last line of one character
+        {U"一二三四。", 30, U"一二|三四。"},          // nor of one character and its full stop
+        {U"一二三", 20, U"一二|三"},                  // unless the line before would keep one
+        {U"一二三\n四", 30, U"一二三|四"},            // a hard line of one character stays
         {U"Level 540 Complete!", 100, U"Level 540 |Complete!"},
         {U"ab cd !", 60, U"ab |cd !"},     // "!" does not start a line after a space either
         {U"abcdefgh", 30, U"abc|def|gh"},  // a word wider than the width is cut
