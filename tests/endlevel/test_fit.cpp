@@ -2,6 +2,7 @@
 // on the screen and none covers another.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -235,6 +236,19 @@ TEST_P(DialogFitTest, PlaySceneCountsCoinsAndPricesStayInTheirBoxes) {
     const Rect pill = screenRectOf(coinsButton), coins = screenRectOf(play->lbCoins.get());
     EXPECT_GE(coins.getMinX(), pill.getMinX() + 22) << "the balance runs onto the coin";
     EXPECT_LE(coins.getMaxX(), pill.getMaxX() - 11) << "the balance runs under the + badge";
+    // A four-digit score stays in the room between the moves panel and the score bar.
+    ASSERT_NE(play->lbScore, nullptr);
+    play->lbScore->setString("9999");
+    auto moves = spritesShowing(play, "images/moves_panel.png"), bar = spritesShowing(play, "images/progress_bg.png");
+    ASSERT_EQ(moves.size(), 1u);
+    ASSERT_EQ(bar.size(), 1u);
+    // Its pill (or the text, were the pill missing) against the round panel at the pill's height.
+    const Node* badge = dynamic_cast<const Sprite*>(play->lbScore->getParent());
+    const Rect score = screenRectOf(badge ? badge : play->lbScore.get()), round = screenRectOf(moves[0]);
+    const float r = round.size.width / 2 - 2, dy = score.getMidY() - round.getMidY();  // the picture's margin
+    const float panelEdge = round.getMidX() + (std::abs(dy) < r ? std::sqrt(r * r - dy * dy) : 0.f);
+    EXPECT_GE(score.getMinX(), panelEdge) << "the score runs onto the moves panel";
+    EXPECT_LE(score.getMaxX(), screenRectOf(bar[0]).getMinX()) << "the score runs onto its bar";
     for (const auto& fault : textsOutOfTheirBoxes(play)) ADD_FAILURE() << fault;
 }
 
