@@ -292,6 +292,28 @@ void TextField::setCursor(size_t offset) {
     if (editing_) showCaret();
 }
 
+void TextField::moveCursor(int characters) {
+    size_t at = cursor_;
+    for (; characters < 0 && at > 0; ++characters) {
+        --at;
+        while (at > 0 && isContinuation(text_[at])) --at;
+    }
+    for (; characters > 0 && at < text_.size(); --characters) {
+        ++at;
+        while (at < text_.size() && isContinuation(text_[at])) ++at;
+    }
+    setCursor(at);
+}
+
+void TextField::deleteForward() {
+    if (cursor_ >= text_.size()) return;
+    size_t end = cursor_ + 1;
+    while (end < text_.size() && isContinuation(text_[end])) ++end;
+    text_.erase(cursor_, end - cursor_);
+    refreshLabel();
+    if (delegate_) delegate_->textChanged(this, text_);
+}
+
 void TextField::beginEditing() {
     if (editing_) return;
     if (g_focused && g_focused != this) g_focused->endEditing();

@@ -97,6 +97,8 @@ public:
     // start. setText puts it at the end.
     void setCursor(size_t offset);
     size_t getCursor() const { return cursor_; }
+    void moveCursor(int characters);  // by whole characters, negative to the left; stops at the ends
+    void deleteForward();             // the character after the caret
 
     void onEnter() override;
     void onExit() override;

@@ -181,6 +181,20 @@ TEST_F(UiTest, TextFieldTypesAndDeletesAtItsCaret) {
     EXPECT_EQ(f->getCursor(), 3u);
     f->setCursor(100);
     EXPECT_EQ(f->getCursor(), 8u);
+    // Caret keys step over whole characters.
+    f->moveCursor(-3);
+    EXPECT_EQ(f->getCursor(), 3u);
+    f->deleteForward();
+    EXPECT_EQ(f->getText(), "AXYBC");
+    f->moveCursor(-10);
+    EXPECT_EQ(f->getCursor(), 0u);
+    f->setText("A" + ni + "B");
+    f->setCursor(1);
+    f->moveCursor(1);
+    EXPECT_EQ(f->getCursor(), 4u);
+    f->moveCursor(5);
+    f->deleteForward();  // nothing after the caret
+    EXPECT_EQ(f->getText(), "A" + ni + "B");
     f->setDelegate(nullptr);  // the notes go before the scene
 }
 

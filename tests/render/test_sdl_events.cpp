@@ -126,6 +126,18 @@ TEST_F(SdlEvents, EscapeIsBackAndTypingGoesToTheFocusedField) {
     key(SDL_KEYDOWN, SDLK_BACKSPACE);
     SdlPlatform::getInstance().pumpEvents();
     EXPECT_EQ(field->getText(), "AB");
+    // The caret keys move where typing goes.
+    key(SDL_KEYDOWN, SDLK_LEFT);
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "X");
+    push(text);
+    key(SDL_KEYDOWN, SDLK_HOME);
+    key(SDL_KEYDOWN, SDLK_DELETE);
+    key(SDL_KEYDOWN, SDLK_END);
+    key(SDL_KEYDOWN, SDLK_RIGHT);
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "Z");
+    push(text);
+    SdlPlatform::getInstance().pumpEvents();
+    EXPECT_EQ(field->getText(), "XBZ");
     field->endEditing();
 }
 

@@ -297,6 +297,11 @@ bool SdlPlatform::pumpEvents() {
                 if (!e.key.repeat) events.dispatchKey(KeyCode::BACK, true);
             } else if (TextField* field = TextField::getFocused()) {
                 if (k == SDLK_BACKSPACE) field->deleteBackward();
+                else if (k == SDLK_DELETE) field->deleteForward();
+                else if (k == SDLK_LEFT) field->moveCursor(-1);
+                else if (k == SDLK_RIGHT) field->moveCursor(1);
+                else if (k == SDLK_HOME) field->setCursor(0);
+                else if (k == SDLK_END) field->setCursor(field->getText().size());
                 else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) field->returnPressed();
             } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
                 if (!e.key.repeat) events.dispatchKey(KeyCode::ENTER, true);

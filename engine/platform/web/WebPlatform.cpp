@@ -122,7 +122,8 @@ EM_JS(void, sproutle_web_listen, (const char* selectorPtr), {
             // The phone keyboard's input reports its own text (below); only Escape is Back there.
             if (e.target === Module['sproutleTextInput'] && e.key !== 'Escape') return;
             var k = e.key;
-            if (k !== 'Escape' && k !== 'Backspace' && k !== 'Enter' && k.length !== 1) return;
+            var editKeys = ['Escape', 'Backspace', 'Delete', 'Enter', 'ArrowLeft', 'ArrowRight', 'Home', 'End'];
+            if (editKeys.indexOf(k) < 0 && k.length !== 1) return;
             var bytes = lengthBytesUTF8(k) + 1;
             var p = _malloc(bytes);
             stringToUTF8(k, p, bytes);
@@ -476,6 +477,11 @@ void WebPlatform::onKey(int down, const std::string& key) {
     }
     if (TextField* field = TextField::getFocused()) {
         if (key == "Backspace") field->deleteBackward();
+        else if (key == "Delete") field->deleteForward();
+        else if (key == "ArrowLeft") field->moveCursor(-1);
+        else if (key == "ArrowRight") field->moveCursor(1);
+        else if (key == "Home") field->setCursor(0);
+        else if (key == "End") field->setCursor(field->getText().size());
         else if (key == "Enter") field->returnPressed();
         else field->insertText(key);
     } else if (key == "Enter") {
