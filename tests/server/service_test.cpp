@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 
@@ -701,6 +704,52 @@ TEST(ServiceWorkers, RequestsWaitingPastTheQueueDeadlineAreShedWith503) {
     std::string body;
     for (int tries = 0; tries < 20 && body != "100"; ++tries) body = server.get(redeemPath("SPRING26"));
     EXPECT_EQ(body, "100");
+}
+
+// A signal during the wait for a reply (libFuzzer's timeout alarm, every few seconds) must not be
+// taken for the server closing the connection: the request fuzz target did, and reported a
+// service that "stopped answering". A redemption held on a locked file keeps the client waiting.
+TEST(RawClient, AWaitInterruptedBySignalsStillGetsTheReply) {
+    TempDir dir;
+    Settings s = roomySettings();
+    s.workers = 1;
+    std::string db = dir.file("c.db");
+    RunningServer server(s, db);
+    std::string error;
+    ASSERT_EQ(server.store().addCoupon("SPRING26", 100, 5, 0, server.unixNow, error), CouponStore::AddResult::Added);
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    struct sigaction quiet = {};
+    struct sigaction before = {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // no SA_RESTART, like libFuzzer's: poll and recv return EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &before), 0);
+    const pthread_t client = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread interrupter([&] {
+        auto release = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        bool locked = true;
+        while (!done) {
+            pthread_kill(client, SIGUSR1);
+            if (locked && std::chrono::steady_clock::now() > release) {
+                sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+                locked = false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (locked) sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    std::string reply =
+        rawExchange(server.port(), "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    done = true;
+    interrupter.join();
+    sigaction(SIGUSR1, &before, nullptr);
+    sqlite3_close(blocker);
+    EXPECT_EQ(rawStatus(reply), 200) << reply;
+    EXPECT_EQ(rawBody(reply), "100");
 }
 
 }  // namespace

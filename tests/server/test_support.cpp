@@ -1,11 +1,12 @@
 #include "test_support.h"
 
+#include "raw_client.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,24 +104,10 @@ std::string rawExchange(int port, const std::string& request, const std::string&
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     std::string out;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        std::size_t sent = 0;
-        while (sent < request.size()) {
-            ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;  // the server may close early on an oversized request
-            sent += static_cast<std::size_t>(n);
-        }
-        auto deadline = std::chrono::steady_clock::now() + wait;
-        char buf[4096];
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
+        connectSocket(fd, reinterpret_cast<sockaddr*>(&to), sizeof to)) {
+        // The server may close early on an oversized request: what it said is read all the same.
+        (void)sendAll(fd, request.data(), request.size());
+        out = readUntilClosed(fd, wait);
     }
     ::close(fd);
     return out;
@@ -142,8 +129,7 @@ int openConnectionFrom(int port, const std::string& source, const std::string& b
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    if (!connectSocket(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) || !sendAll(fd, bytes.data(), bytes.size())) {
         ::close(fd);
         return -1;
     }

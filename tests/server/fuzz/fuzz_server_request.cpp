@@ -3,7 +3,6 @@
 // sanitizers), what comes back begins as an HTTP reply, and the service still answers afterwards.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,11 +17,15 @@
 #include <string>
 #include <thread>
 
+#include "raw_client.h"
 #include "service.h"
 #include "settings.h"
 #include "store.h"
 
 using namespace sproutle::server;
+using sproutle::server::test::connectSocket;
+using sproutle::server::test::readUntilClosed;
+using sproutle::server::test::sendAll;
 
 namespace {
 
@@ -76,10 +79,10 @@ int connectTo(int port) {
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     for (int attempt = 0;; ++attempt) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return fd;
+        if (fd >= 0 && connectSocket(fd, reinterpret_cast<sockaddr*>(&to), sizeof to)) return fd;
         const int e = errno;
         if (fd >= 0) ::close(fd);
-        const bool local = e == EADDRNOTAVAIL || e == EAGAIN || e == EINTR || e == EMFILE || e == ENFILE || e == ENOBUFS;
+        const bool local = e == EADDRNOTAVAIL || e == EAGAIN || e == EMFILE || e == ENFILE || e == ENOBUFS;
         if (!local || attempt == 50) {
             std::fprintf(stderr, "fuzz_server_request: cannot connect to the service: %s\n", std::strerror(e));
             std::abort();
@@ -90,22 +93,9 @@ int connectTo(int port) {
 
 std::string exchange(int port, const std::uint8_t* data, std::size_t size) {
     int fd = connectTo(port);
-    std::string out;
-    std::size_t sent = 0;
-    while (sent < size) {
-        ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
+    (void)sendAll(fd, reinterpret_cast<const char*>(data), size);
     ::shutdown(fd, SHUT_WR);  // the end of the input: the server answers what it has
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0) break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
+    std::string out = readUntilClosed(fd, std::chrono::milliseconds(2000));
     ::close(fd);
     return out;
 }
