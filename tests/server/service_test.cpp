@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "codes.h"
+#include "raw_client.h"
 #include "test_support.h"
 
 namespace sproutle::server::test {
@@ -704,6 +705,53 @@ TEST(ServiceWorkers, RequestsWaitingPastTheQueueDeadlineAreShedWith503) {
     std::string body;
     for (int tries = 0; tries < 20 && body != "100"; ++tries) body = server.get(redeemPath("SPRING26"));
     EXPECT_EQ(body, "100");
+}
+
+// The queue holds 64 requests per worker: one more is answered 503 at once, without waiting for
+// the queue deadline, and the ones in the queue are still served.
+TEST(ServiceWorkers, ARequestFindingTheQueueFullIsShedAtOnce) {
+    TempDir dir;
+    Settings s = roomySettings();
+    s.workers = 1;
+    s.threads = 1;
+    s.queueDeadlineMs = 60000;  // nothing here waits that long
+    s.maxConnectionsPerAddress = 200;
+    std::string db = dir.file("c.db");
+    RunningServer server(s, db);
+    std::string error;
+    ASSERT_EQ(server.store().addCoupon("SPRING26", 100, 100, 0, server.unixNow, error), CouponStore::AddResult::Added);
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string request = "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    // One on the worker, waiting for the lock, and a full queue behind it.
+    std::vector<int> held;
+    for (int i = 0; i < 1 + 64; ++i) {
+        int fd = openConnection(server.port(), request);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    // All in (the metrics request is one more), and given time to be queued on a busy machine.
+    for (int i = 0; i < 100 && server.get("/metrics").find("sproutle_open_connections 66\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // The lock is still held: a reply now can only be the shedding one.
+    std::string shed = rawExchange(server.port(), request, "127.0.0.1", std::chrono::milliseconds(5000));
+    EXPECT_EQ(rawStatus(shed), 503) << shed;
+    EXPECT_EQ(rawBody(shed), "0");
+    EXPECT_NE(shed.find("Retry-After: 5\r\n"), std::string::npos);
+    EXPECT_NE(server.get("/metrics").find("sproutle_overloaded_total 1\n"), std::string::npos);
+
+    ASSERT_EQ(sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(blocker);
+    int credited = 0;
+    for (int fd : held) {
+        std::string reply = readUntilClosed(fd, std::chrono::milliseconds(10000));
+        ::close(fd);
+        if (rawStatus(reply) == 200 && rawBody(reply) == "100") ++credited;
+    }
+    EXPECT_EQ(credited, 65);
 }
 
 // A signal during the wait for a reply (libFuzzer's timeout alarm, every few seconds) must not be
