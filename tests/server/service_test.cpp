@@ -754,6 +754,43 @@ TEST(ServiceWorkers, ARequestFindingTheQueueFullIsShedAtOnce) {
     EXPECT_EQ(credited, 65);
 }
 
+// Connections closed by their clients around the moment the sweeper cuts them at the deadline: the
+// descriptors the server frees go straight to new connections, and a cut meant for an old one must
+// never reach them. The new ones take their time (within the deadline) to send their requests.
+TEST(ServiceDeadline, ACutNeverReachesTheConnectionThatReusedItsDescriptor) {
+    TempDir dir;
+    Settings s = roomySettings();
+    s.threads = 1;
+    s.requestTimeoutMs = 300;
+    RunningServer server(s, dir.file("c.db"));
+    const std::string checkin = "GET /checkin.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    int failed = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::vector<int> slow;
+        for (int i = 0; i < 16; ++i) slow.push_back(openConnection(server.port(), "GET /checkin.php HTTP/1.1\r\nX-Slow: "));
+        // From just before the deadline to just after it (the sweeper looks every 75 ms).
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 + round * 10));
+        for (int fd : slow)
+            if (fd >= 0) ::close(fd);
+        std::vector<int> fresh;
+        for (int i = 0; i < 16; ++i) fresh.push_back(openConnection(server.port(), ""));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int fd : fresh) {
+            std::string reply;
+            if (fd >= 0 && sendAll(fd, checkin.data(), checkin.size()))
+                reply = readUntilClosed(fd, std::chrono::milliseconds(2000));
+            if (rawStatus(reply) != 200) ++failed;
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    EXPECT_EQ(failed, 0);
+    // The sweeper did cut some of the slow ones meanwhile.
+    std::string metrics = server.get("/metrics");
+    auto at = metrics.find("\nsproutle_connections_cut_at_deadline_total ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::atoi(metrics.c_str() + metrics.find(' ', at) + 1), 0);
+}
+
 // A signal during the wait for a reply (libFuzzer's timeout alarm, every few seconds) must not be
 // taken for the server closing the connection: the request fuzz target did, and reported a
 // service that "stopped answering". A redemption held on a locked file keeps the client waiting.
