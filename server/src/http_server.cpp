@@ -306,6 +306,7 @@ HttpServer::Posted HttpServer::post(std::function<void()> job) {
     if (jobsClosed_ || workers_.empty()) return Posted::Closed;
     if (jobs_.size() >= limits_.maxQueued) return Posted::Full;
     jobs_.push_back(std::move(job));
+    ++gauges_.queued;
     jobsCv_.notify_one();
     return Posted::Queued;
 }
@@ -317,6 +318,7 @@ void HttpServer::work() {
         if (jobs_.empty()) return;  // closed and drained: every suspended connection is resumed
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
+        --gauges_.queued;
         lock.unlock();
         job();
         lock.lock();

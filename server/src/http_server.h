@@ -70,7 +70,8 @@ struct HttpGauges {
     std::atomic<std::int64_t> open{0};
     std::atomic<std::int64_t> refusedPerAddress{0};
     std::atomic<std::int64_t> cutAtDeadline{0};
-    std::atomic<std::int64_t> shed{0};  // requests answered as overloaded
+    std::atomic<std::int64_t> shed{0};    // requests answered as overloaded
+    std::atomic<std::int64_t> queued{0};  // requests waiting for a worker now
 };
 
 class HttpServer {

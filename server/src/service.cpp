@@ -339,6 +339,7 @@ std::string Service::metricsText() const {
     metric("sproutle_overloaded_total", "counter", "Requests answered 503 because the workers were too far behind.",
            g.shed.load());
     metric("sproutle_open_connections", "gauge", "Connections open now.", g.open.load());
+    metric("sproutle_queued_requests", "gauge", "Requests waiting for a worker now.", g.queued.load());
     metric("sproutle_live_codes", "gauge", "Codes that can still be redeemed, as last counted.", liveCodes_.load());
     out +=
         "# HELP sproutle_request_seconds Time from the request line to the end of the reply.\n"

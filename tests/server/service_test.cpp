@@ -546,6 +546,7 @@ TEST_P(ServiceTest, HealthAndMetricsReportWhatHappened) {
                               "sproutle_redemptions_credited_total 1\n",
                               "sproutle_rate_limited_total 1\n",
                               "sproutle_open_connections 1\n",
+                              "sproutle_queued_requests 0\n",
                               "# TYPE sproutle_request_seconds histogram\n",
                               "sproutle_request_seconds_bucket{le=\"+Inf\"} ",
                               "sproutle_request_seconds_count "};
@@ -731,10 +732,8 @@ TEST(ServiceWorkers, ARequestFindingTheQueueFullIsShedAtOnce) {
         ASSERT_GE(fd, 0);
         held.push_back(fd);
     }
-    // All in (the metrics request is one more), and given time to be queued on a busy machine.
-    for (int i = 0; i < 100 && server.get("/metrics").find("sproutle_open_connections 66\n") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 200 && server.get("/metrics").find("sproutle_queued_requests 64\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
     // The lock is still held: a reply now can only be the shedding one.
     std::string shed = rawExchange(server.port(), request, "127.0.0.1", std::chrono::milliseconds(5000));
