@@ -725,12 +725,14 @@ TEST(ServiceWorkers, ARequestFindingTheQueueFullIsShedAtOnce) {
     ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const std::string request = "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    // One on the worker, waiting for the lock, and a full queue behind it.
+    // One on the worker, waiting for the lock (given time to reach it on a busy machine), and a
+    // full queue behind it.
     std::vector<int> held;
     for (int i = 0; i < 1 + 64; ++i) {
         int fd = openConnection(server.port(), request);
         ASSERT_GE(fd, 0);
         held.push_back(fd);
+        if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     for (int i = 0; i < 200 && server.get("/metrics").find("sproutle_queued_requests 64\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
