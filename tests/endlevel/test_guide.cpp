@@ -76,6 +76,24 @@ TEST_F(GuideTest, AnInformationStepEndsOnATapThatNeverReachesTheBoard) {
     EXPECT_EQ(scene->guideLayer.get(), nullptr);
 }
 
+// Anywhere means anywhere: a button or the strip below the bar ends the step just as the board
+// does, and the button under the tap does nothing.
+TEST_F(GuideTest, AnInformationStepEndsOnATapOffTheBoardToo) {
+    for (int where = 0; where < 2; ++where) {
+        SCOPED_TRACE(where);
+        play(8, kSpotMove, LevelText{.target = "1,30"}, true);
+        ASSERT_NE(guide(), nullptr);
+        ASSERT_TRUE(guide()->isActive());
+        ControlButton* pause = dynamic_cast<ControlButton*>(scene->layerBottom->getChildByTag(0));
+        ASSERT_NE(pause, nullptr);
+        tapPoint(where == 0 ? HeadlessTest::centreOf(pause) : Vec2(160, 30));
+        EXPECT_FALSE(guide()->isActive());
+        EXPECT_FALSE(guide()->isVisible());
+        run(0.5);
+        for (Node* c : scene->getChildren()) EXPECT_STRNE(c->getClassName(), "PauseLayer") << "the tap reached the pause button";
+    }
+}
+
 TEST_F(GuideTest, LevelFiveHasNoStepsAndTakesNoTouches) {
     play(5, kSpotMove, LevelText{.target = "1,30"}, true);
     ASSERT_NE(guide(), nullptr);
