@@ -1,5 +1,6 @@
 // The end of a level: the bonus phase that cashes leftover moves and piece counters, the win or
 // fail decision, the end banner and the result dialogs.
+#include <utility>
 #include <algorithm>
 #include <cstdio>
 
@@ -65,6 +66,32 @@ Sprite* makeBanner(const char* frame, const std::string& words) {
         }
     }
     return banner;
+}
+
+ScreenFlight* ScreenFlight::create(float duration, Point from, Point to) {
+    auto* a = new ScreenFlight();
+    a->initWithDuration(duration);
+    a->from_ = std::move(from);
+    a->to_ = std::move(to);
+    a->autorelease();
+    return a;
+}
+
+ScreenFlight* ScreenFlight::clone() const { return create(duration_, from_, to_); }
+
+void ScreenFlight::update(float t) {
+    if (!target_) return;
+    const Size screen = Director::getInstance().getVisibleSize();
+    const Vec2 a = from_(screen), b = to_(screen);
+    target_->setPosition(a + (b - a) * t);
+}
+
+ScreenFlight::Point screenMiddle() {
+    return [](const Size& s) { return Vec2(s.width / 2, s.height / 2); };
+}
+
+ScreenFlight::Point aboveTheScreen(float clear) {
+    return [clear](const Size& s) { return Vec2(s.width / 2, s.height + clear); };
 }
 
 void GameScene::changeToBonusMode() {
@@ -257,14 +284,14 @@ void GameScene::showFinishBar(bool win) {
     Size screen = Director::getInstance().getVisibleSize();
     Sprite* banner = win ? makeBanner("text/levelcomplete.png", localizedText("banner_win"))
                          : makeBanner("text/levelfailed.png", localizedText("banner_fail"));
-    Vec2 above(screen.width / 2, screen.height + banner->getContentSize().height / 2);
-    banner->setPosition(above);
+    const ScreenFlight::Point above = aboveTheScreen(banner->getContentSize().height / 2);
+    banner->setPosition(above(screen));
     bannerLayer->addChild(banner);
     WeakPtr<Sprite> wb(banner);
-    banner->runAction(Sequence::create(DelayTime::create(0.5f),
-                                       EaseBackOut::create(MoveTo::create(0.5f, Vec2(screen.width / 2, screen.height / 2))),
-                                       DelayTime::create(1.5f), EaseBackIn::create(MoveTo::create(0.5f, above)),
-                                       CallFunc::create([this, wb, win] { onShowFinishBar(wb.get(), win); })));
+    banner->runAction(
+        Sequence::create(DelayTime::create(0.5f), EaseBackOut::create(ScreenFlight::create(0.5f, above, screenMiddle())),
+                         DelayTime::create(1.5f), EaseBackIn::create(ScreenFlight::create(0.5f, screenMiddle(), above)),
+                         CallFunc::create([this, wb, win] { onShowFinishBar(wb.get(), win); })));
 }
 
 void GameScene::onShowFinishBar(Node* banner, bool win) {

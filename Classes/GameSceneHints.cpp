@@ -21,12 +21,13 @@ void GameScene::findSolutionRetry() {
     isBoardBusy = true;
     Size screen = Director::getInstance().getVisibleSize();
     Sprite* banner = makeBanner("text/text_no_swap.png", localizedText("banner_no_swap"));
-    Vec2 start(screen.width / 2, screen.height + banner->getContentSize().height);
-    banner->setPosition(start);
+    const ScreenFlight::Point start = aboveTheScreen(banner->getContentSize().height);
+    banner->setPosition(start(screen));
     bannerLayer->addChild(banner);
     WeakPtr<Sprite> wb(banner);
-    banner->runAction(Sequence::create(MoveTo::create(0.5f, Vec2(screen.width / 2, screen.height / 2)), DelayTime::create(1.0f),
-                                       MoveTo::create(0.5f, start), CallFunc::create([this, wb] { onShowNoSwap(wb.get()); })));
+    banner->runAction(Sequence::create(ScreenFlight::create(0.5f, start, screenMiddle()), DelayTime::create(1.0f),
+                                       ScreenFlight::create(0.5f, screenMiddle(), start),
+                                       CallFunc::create([this, wb] { onShowNoSwap(wb.get()); })));
 }
 
 void GameScene::onShowNoSwap(Node* banner) {

@@ -8,6 +8,7 @@
 #include "GameData.h"
 #include "GameHelpers.h"
 #include "GameScene.h"
+#include "GameSceneEffects.h"
 #include "GetCoinsLayout.h"
 #include "GuideLayer.h"
 #include "NoCoinsLayout.h"
@@ -149,8 +150,8 @@ void GameScene::onEnter() {
     Sprite* banner = Sprite::create("images/bg_guide.png");
     if (!banner) banner = Sprite::create();
     Size bs = banner->getContentSize();
-    Vec2 above(screen.width / 2, screen.height + bs.height / 2);
-    banner->setPosition(above);
+    const ScreenFlight::Point above = aboveTheScreen(bs.height / 2);
+    banner->setPosition(above(screen));
     banner->setPlacement({Vec2(0.5f, 0.5f), Vec2::ZERO});
     bannerLayer->addChild(banner);
     if (Label* title = Label::createWithBMFont("font/banner.fnt", localizedText("game_target_title"))) {
@@ -177,10 +178,10 @@ void GameScene::onEnter() {
         }
     }
     WeakPtr<Sprite> wb(banner);
-    banner->runAction(Sequence::create(DelayTime::create(0.5f),
-                                       EaseBackOut::create(MoveTo::create(0.5f, Vec2(screen.width / 2, screen.height / 2))),
-                                       DelayTime::create(2.5f), EaseBackIn::create(MoveTo::create(0.5f, above)),
-                                       CallFunc::create([this, wb] { onShowIn(wb.get()); })));
+    banner->runAction(
+        Sequence::create(DelayTime::create(0.5f), EaseBackOut::create(ScreenFlight::create(0.5f, above, screenMiddle())),
+                         DelayTime::create(2.5f), EaseBackIn::create(ScreenFlight::create(0.5f, screenMiddle(), above)),
+                         CallFunc::create([this, wb] { onShowIn(wb.get()); })));
 
     Sprite* rabbit = Sprite::create("images/icon_rabbit_guide.png");
     if (rabbit) {

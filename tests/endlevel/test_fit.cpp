@@ -449,5 +449,45 @@ TEST_P(DialogFitTest, AResizeMidLevelLaysThePlaySceneAndItsTutorialOutAsIfMadeFo
     EXPECT_EQ(firstDifference(resized, screenLooks(fresh->getParent())), "") << "resized | made for the size";
 }
 
+// A banner flying when the window changes shape flies on as if the level had been started at
+// the new size: into the new screen's middle and out past its top edge.
+TEST_P(DialogFitTest, ABannerFlyingThroughAResizeKeepsToTheNewScreen) {
+    const int from = std::get<0>(GetParam()), to = from == 700 ? 480 : 700;
+    struct Case {
+        const char* what;
+        int level;
+        double settle;  // how long the level runs before the banner starts
+        std::function<void(GameScene*)> start;
+        std::vector<double> samples;  // seconds after the resize
+    } cases[] = {
+        {"the goals banner", 5, 0, [](GameScene*) {}, {0.15, 0.75, 2.9, 3.15}},
+        {"the win banner", 5, 6, [](GameScene* play) { play->showFinishBar(true); }, {0.15, 0.75, 1.5, 1.65}},
+        {"the fail banner", 5, 6, [](GameScene* play) { play->showFinishBar(false); }, {0.15, 1.6}},
+    };
+    for (const Case& c : cases) {
+        auto flight = [&](bool resize) {
+            boot(resize ? from : to);
+            GameData::getInstance()->setCurrentLevel(c.level);
+            GameScene* play = runPlayScene(c.settle);
+            std::vector<std::string> seen;
+            if (!play) return seen;
+            c.start(play);
+            HeadlessPlatform::getInstance().advance(0.75);  // half-way into the flight in
+            if (resize) View::getInstance().setFrameSize(640, static_cast<float>(to) * 2);
+            double at = 0;
+            for (double t : c.samples) {
+                HeadlessPlatform::getInstance().advance(t - at);
+                at = t;
+                for (Node* n : play->bannerLayer->getChildren())
+                    seen.push_back(std::to_string(t) + " " + rectText(screenRectOf(n)));
+            }
+            return seen;
+        };
+        const std::vector<std::string> resized = flight(true), made = flight(false);
+        ASSERT_FALSE(made.empty()) << c.what;
+        EXPECT_EQ(resized, made) << c.what << ": resized from " << from << " to " << to;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(HeightsAndLanguages, DialogFitTest,
                          ::testing::Combine(::testing::Values(480, 568, 700), ::testing::Bool()));
