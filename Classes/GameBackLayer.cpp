@@ -17,6 +17,7 @@ GameBackLayer* GameBackLayer::getLayer(int mode, LevelState* state) {
     if (layer) {
         layer->mode_ = mode;
         layer->state_ = state;
+        layer->arrangeForMode();
     }
     return layer;
 }
@@ -28,6 +29,7 @@ bool GameBackLayer::onAssignMember(engine::Ref* target, const char* memberName, 
     ENGINE_BIND_MEMBER("lbText", lbText);
     ENGINE_BIND_MEMBER("lbNeedCoins", lbNeedCoins);
     ENGINE_BIND_MEMBER("iconRabbit", iconRabbit);
+    ENGINE_BIND_MEMBER("spritePanel", spritePanel);
     return false;
 }
 
@@ -43,6 +45,14 @@ void GameBackLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
     collectButtons(layerButtons.get(), buttons_);
     if (lbText) lbText->setString(localizedText("game_unfinish"));
+}
+
+void GameBackLayer::arrangeForMode() {
+    // The quit case shows no price: its buttons take the price's room and the panel ends below
+    // them, or a band would stay empty. The offer keeps its full panel.
+    if (mode_ != kModeQuit || !layerButtons) return;
+    for (engine::Node* b : layerButtons->getChildren()) b->setPositionY(b->getPositionY() + kQuitButtonsRise);
+    fitPanelToButtons(this, spritePanel.get(), layerButtons.get(), 30);
 }
 
 int GameBackLayer::getPrice() const {

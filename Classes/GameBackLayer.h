@@ -43,12 +43,15 @@ public:
     engine::RefPtr<engine::Label> lbText;
     engine::RefPtr<engine::Sprite> lbNeedCoins;
     engine::RefPtr<engine::Sprite> iconRabbit;
+    engine::RefPtr<engine::Scale9Sprite> spritePanel;
 
 protected:
     // Back keeps playing in the quit dialog and gives up in the out-of-moves offer.
     int getBackButtonTag() const override { return mode_ == kModeQuit ? 1 : 2; }
 
 private:
+    static constexpr float kQuitButtonsRise = 40;
+    void arrangeForMode();
     void showTargets();
 
     int mode_ = kModeQuit;

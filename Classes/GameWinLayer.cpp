@@ -40,6 +40,7 @@ bool GameWinLayer::onAssignMember(engine::Ref* target, const char* memberName, e
     ENGINE_BIND_MEMBER("lbTitle", lbTitle);
     ENGINE_BIND_MEMBER("lbPercent", lbPercent);
     ENGINE_BIND_MEMBER("lbTotal", lbTotal);
+    ENGINE_BIND_MEMBER("spritePanel", spritePanel);
     return false;
 }
 
@@ -55,6 +56,7 @@ void GameWinLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
     styleDialogButtons(layerButtons.get(), {S::NORMAL, S::HIGHLIGHTED});
     collectButtons(layerButtons.get(), buttons_);
     if (lbTitle) lbTitle->setString(formatText(localizedText("game_win_level"), GameData::getInstance()->getCurrentLevel()));
+    fitPanelToButtons(this, spritePanel.get(), layerButtons.get(), 30);
 }
 
 void GameWinLayer::onEnter() {

@@ -7,6 +7,7 @@
 #include "ShareCallback.h"
 #include "layout/LayoutReader.h"
 #include "scene/Label.h"
+#include "scene/Sprite.h"
 #include "ui/ControlButton.h"
 
 class GameWinLayer : public BaseLayer,
@@ -40,6 +41,7 @@ public:
     engine::RefPtr<engine::Label> lbTitle;
     engine::RefPtr<engine::Label> lbPercent;  // this play's score (the best stored one off the play scene)
     engine::RefPtr<engine::Label> lbTotal;    // the coins the player has now
+    engine::RefPtr<engine::Scale9Sprite> spritePanel;
 
 private:
     int coins_ = 0;

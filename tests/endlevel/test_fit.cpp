@@ -132,6 +132,7 @@ protected:
         for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << name << ": " << fault;
         for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << name << ": " << fault;
         for (const auto& fault : emptySpaceInTheDialog(dialog, 40)) ADD_FAILURE() << name << ": " << fault;
+        for (const auto& fault : emptyBandsInTheDialog(dialog, 40)) ADD_FAILURE() << name << ": " << fault;
         for (auto& i : items)
             EXPECT_TRUE(i.box.getMinX() >= -0.5f && i.box.getMaxX() <= screen.width + 0.5f && i.box.getMinY() >= -0.5f &&
                         i.box.getMaxY() <= screen.height + 0.5f)

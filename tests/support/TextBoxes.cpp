@@ -138,6 +138,49 @@ std::vector<std::string> emptySpaceInTheDialog(const Node* root, float most) {
     return out;
 }
 
+std::vector<std::string> emptyBandsInTheDialog(const Node* root, float most) {
+    std::vector<std::string> out;
+    const Rect frame = dialogFrameOf(root);
+    if (frame.size.width <= 0) return out;
+    // What shows, as spans of height: controls, texts, and pictures other than the frame.
+    std::vector<std::pair<float, float>> spans;
+    std::function<void(const Node*)> visit = [&](const Node* n) {
+        for (const Node* c : n->getChildren()) {
+            if (!c->isVisible()) continue;
+            Rect r;
+            bool shown = false;
+            if (dynamic_cast<const ControlButton*>(c)) {
+                r = screenRectOf(c);
+                shown = true;
+            } else if (auto* l = dynamic_cast<const Label*>(c)) {
+                shown = !l->getString().empty();
+                if (shown) r = inkRect(l);
+            } else if (const Texture2D* t = pictureOf(c); t && !endsWith(t->getName(), "images/dialog_bg.png")) {
+                r = screenRectOf(c);
+                shown = r.size.width < frame.size.width + 30;  // not a backdrop across the screen
+            }
+            if (shown && frame.containsPoint(Vec2(r.getMidX(), r.getMidY())))
+                spans.emplace_back(std::max(r.getMinY(), frame.getMinY()), std::min(r.getMaxY(), frame.getMaxY()));
+            if (!dynamic_cast<const ControlButton*>(c)) visit(c);
+        }
+    };
+    visit(root);
+    std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    float edge = frame.getMaxY();  // walking down: the lowest point shown so far
+    auto band = [&](float below) {
+        if (edge - below > most)
+            out.push_back("the dialog's frame " + describe(frame) + " shows nothing for " +
+                          std::to_string(static_cast<int>(edge - below)) + " points from y " +
+                          std::to_string(static_cast<int>(edge)) + " down");
+    };
+    for (const auto& [low, high] : spans) {
+        if (high < edge) band(high);
+        edge = std::min(edge, low);
+    }
+    band(frame.getMinY());
+    return out;
+}
+
 std::vector<std::string> buttonsAcrossTheDialogFrame(const Node* root) {
     std::vector<std::string> out;
     Rect frame;

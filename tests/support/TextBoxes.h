@@ -24,3 +24,6 @@ engine::Rect dialogFrameOf(const engine::Node* root);
 // A dialog's panel ends near its content: at most `most` points of its inner frame lie empty
 // below the lowest control or text.
 std::vector<std::string> emptySpaceInTheDialog(const engine::Node* root, float most);
+// No band across a dialog's inner frame taller than `most` points shows nothing (text, control
+// or picture), from the frame's top edge to its bottom: a hidden row must not leave its room.
+std::vector<std::string> emptyBandsInTheDialog(const engine::Node* root, float most);
