@@ -56,12 +56,13 @@ bool Candy::init(int type, int state) {
     Size size = getContentSize();
     numberBadge_ = spriteOrEmpty("images/jiaobiao.png");
     numberBadge_->setPosition(Vec2(size.width - 7, 7));
-    addChild(numberBadge_);
+    // Over a box overlay (z 0), so a boxed piece's counter stays readable.
+    addChild(numberBadge_, kCounterZ);
     numberLabel_ = Label::createWithSystemFont("", "Arial", 12);
     if (numberLabel_) {
         numberLabel_->setAnchorPoint(Vec2(0.5f, 0.5f));
         numberLabel_->setPosition(Vec2(size.width - 7, 7));
-        addChild(numberLabel_);
+        addChild(numberLabel_, kCounterZ);
     }
     setNumber(0);
     setType(type, state);

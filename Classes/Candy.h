@@ -58,6 +58,7 @@ public:
     // Tags of the overlays.
     static constexpr int kBoxTag = 100;
     static constexpr int kSleepTag = 200;
+    static constexpr int kCounterZ = 1;
 
 protected:
     Candy();

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Candy.h"
 #include "DialogStyle.h"
 #include "GameApp.h"
 #include "GameBackLayer.h"
@@ -25,6 +26,7 @@
 #include "app/View.h"
 #include "io/FileUtils.h"
 #include "platform/headless/Headless.h"
+#include "render/Renderer.h"
 #include "scene/Label.h"
 #include "scene/SpriteFrame.h"
 #include "HeadlessFixture.h"
@@ -57,6 +59,22 @@ bool covers(const Rect& a, const Rect& b) {
     return a.getMinX() + edge < b.getMaxX() && b.getMinX() + edge < a.getMaxX() && a.getMinY() + edge < b.getMaxY() &&
            b.getMinY() + edge < a.getMaxY();
 }
+
+// The quads a node draws, in drawing order, as their bounds.
+class QuadRecorder : public Renderer {
+public:
+    std::vector<Rect> quads;
+    void drawQuads(Texture2D* texture, BlendMode blend, const Quad* q, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            const float x0 = std::min({q[i].bl.x, q[i].br.x, q[i].tl.x, q[i].tr.x}),
+                        x1 = std::max({q[i].bl.x, q[i].br.x, q[i].tl.x, q[i].tr.x}),
+                        y0 = std::min({q[i].bl.y, q[i].br.y, q[i].tl.y, q[i].tr.y}),
+                        y1 = std::max({q[i].bl.y, q[i].br.y, q[i].tl.y, q[i].tr.y});
+            quads.emplace_back(x0, y0, x1 - x0, y1 - y0);
+        }
+        Renderer::drawQuads(texture, blend, q, count);
+    }
+};
 
 // The current level's play scene, run for `seconds` (the intro banner, then the board); null when
 // no play scene came up.
@@ -251,6 +269,32 @@ TEST_P(DialogFitTest, PlaySceneCountsCoinsAndPricesStayInTheirBoxes) {
     EXPECT_GE(score.getMinX(), panelEdge) << "the score runs onto the moves panel";
     EXPECT_LE(score.getMaxX(), screenRectOf(bar[0]).getMinX()) << "the score runs onto its bar";
     for (const auto& fault : textsOutOfTheirBoxes(play)) ADD_FAILURE() << fault;
+}
+
+// A boxed piece's counter stays readable: its badge and number draw over the box, not under it.
+TEST_P(DialogFitTest, TheCounterOfABoxedPieceDrawsOverItsBox) {
+    for (int state : {-1, -2, -3}) {
+        SCOPED_TRACE(state);
+        RefPtr<Candy> p(Candy::create(2, state));
+        ASSERT_NE(p, nullptr);
+        p->setNumber(2);
+        const Node* box = p->getChildByTag(Candy::kBoxTag);
+        ASSERT_NE(box, nullptr);
+        QuadRecorder rec;
+        rec.beginFrame(640, 960, 2, Color4F(0, 0, 0, 1));
+        p->visit(rec, AffineTransform::IDENTITY, true);
+        const float boxWidth = box->getBoundingBox().size.width;
+        const Rect badge = screenRectOf(p->getNumberBadge());
+        int lastBox = -1, firstCounter = -1;
+        for (size_t i = 0; i < rec.quads.size(); ++i) {
+            const Rect& q = rec.quads[i];
+            if (q.size.width >= boxWidth * 0.8f) lastBox = static_cast<int>(i);  // the piece or its box
+            else if (firstCounter < 0 && badge.containsPoint(Vec2(q.getMidX(), q.getMidY()))) firstCounter = static_cast<int>(i);
+        }
+        ASSERT_GE(lastBox, 0);
+        ASSERT_GE(firstCounter, 0) << "the counter draws nothing";
+        EXPECT_GT(firstCounter, lastBox) << "the box covers the counter";
+    }
 }
 
 // With the banner's strip free (ads removed, or a host without banners) the buttons take the
