@@ -101,7 +101,7 @@ bool GuideLayer::init(int level, float scale, Vec2 origin, float cellSize) {
     listener_->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
     EventDispatcher::getInstance().addEventListenerWithSceneGraphPriority(listener_.get(), this);
 
-    dim_ = Node::create();
+    dim_ = LayerShade::create(200);
     addChild(dim_.get());
 
     hand_ = spriteFromFrameOrFile("images/hand.png");
@@ -229,27 +229,13 @@ void GuideLayer::showStep(const GuideStep& s) {
     }
 
     step_ = s;
-    // The dim is drawn around the spotlight, as up to four layers, rather than over the whole
-    // screen through a stencil: the same pixels, without the stencil passes that split the batches.
+    // The dim darkens what is drawn under it rather than covering the screen again (a shade);
+    // the spotlight is its hole.
     if (dim_) dim_->removeFromParent();
-    dim_ = Node::create();
     Size screen = Director::getInstance().getVisibleSize();
-    const Color4B shade(0, 0, 0, 200);
-    auto band = [&](float x0, float y0, float x1, float y1) {
-        if (x1 <= x0 || y1 <= y0) return;
-        LayerColor* layer = LayerColor::create(shade, x1 - x0, y1 - y0);
-        layer->setPosition(Vec2(x0, y0));
-        dim_->addChild(layer);
-    };
+    dim_ = LayerShade::create(200, screen.width, screen.height);
     Rect spot = spotRect();
-    if ((s.spotMode == 1 || s.spotMode == 2) && spot.size.width > 0 && spot.size.height > 0) {
-        band(0, spot.getMaxY(), screen.width, screen.height);  // above
-        band(0, 0, screen.width, spot.getMinY());              // below
-        band(0, spot.getMinY(), spot.getMinX(), spot.getMaxY());
-        band(spot.getMaxX(), spot.getMinY(), screen.width, spot.getMaxY());
-    } else {
-        band(0, 0, screen.width, screen.height);
-    }
+    if ((s.spotMode == 1 || s.spotMode == 2) && spot.size.width > 0 && spot.size.height > 0) dim_->setHoles({spot});
     addChild(dim_.get());
 
     layoutPanel(s);

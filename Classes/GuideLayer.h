@@ -70,8 +70,8 @@ public:
     engine::Node* getPanel() const { return panel_.get(); }
     engine::Label* getTextLabel() const { return text_.get(); }
     engine::Sprite* getPicture() const { return picture_.get(); }
-    // The dim over the screen: its layers cover everything but the spotlight.
-    engine::Node* getDim() const { return dim_.get(); }
+    // The dim over the screen: it darkens everything but the spotlight (its hole).
+    engine::LayerShade* getDim() const { return dim_.get(); }
 
     void onExit() override;
 
@@ -101,6 +101,6 @@ private:
     engine::RefPtr<engine::Node> panel_;  // a nine-slice sprite, or a bare node without its picture
     engine::RefPtr<engine::Label> text_;
     engine::RefPtr<engine::Sprite> picture_;
-    engine::RefPtr<engine::Node> dim_;
+    engine::RefPtr<engine::LayerShade> dim_;
     engine::RefPtr<engine::EventListenerTouchOneByOne> listener_;
 };

@@ -50,7 +50,7 @@ GLuint compileShader(GLenum kind, const char* source) {
 
 struct Program {
     GLuint id = 0;
-    GLint scale = -1, texture = -1, threshold = -1;
+    GLint scale = -1, texture = -1, threshold = -1, shade = -1, shadeArea = -1, shadeHoles = -1;
 
     bool build(const char* vs, const char* fs) {
         GLuint v = compileShader(GL_VERTEX_SHADER, vs);
@@ -83,6 +83,9 @@ struct Program {
         scale = glGetUniformLocation(id, "u_scale");
         texture = glGetUniformLocation(id, "u_texture");
         threshold = glGetUniformLocation(id, "u_alphaThreshold");
+        shade = glGetUniformLocation(id, "u_shade");
+        shadeArea = glGetUniformLocation(id, "u_shadeArea");
+        shadeHoles = glGetUniformLocation(id, "u_shadeHoles");
         return true;
     }
 };
@@ -131,8 +134,9 @@ private:
     void uploadSlot(Slot& slot, Texture2D* texture);
     void sweepTextures();
     void useProgram(Program& p);
+    void setShadeUniforms(const Program& p);
 
-    Program plain_, stencil_;
+    Program plain_, stencil_, shaded_;
     Program* currentProgram_ = nullptr;
     GLuint vbo_ = 0, ibo_ = 0;
     RefPtr<Texture2D> white_;    // what a null texture draws with
@@ -156,6 +160,7 @@ bool GLRenderer::init() {
     }
     if (!plain_.build(shaders::kQuadVertex, shaders::kQuadFragment)) return false;
     if (!stencil_.build(shaders::kQuadVertex, shaders::kStencilFragment)) return false;
+    if (!shaded_.build(shaders::kQuadVertex, shaders::kShadedFragment)) return false;
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
 
@@ -198,6 +203,7 @@ GLRenderer::~GLRenderer() {
     if (ibo_) glDeleteBuffers(1, &ibo_);
     if (plain_.id) glDeleteProgram(plain_.id);
     if (stencil_.id) glDeleteProgram(stencil_.id);
+    if (shaded_.id) glDeleteProgram(shaded_.id);
 }
 
 void GLRenderer::useProgram(Program& p) {
@@ -208,6 +214,26 @@ void GLRenderer::useProgram(Program& p) {
     const float sx = viewportW_ > 0 ? 2.0f * designToPixels_ / static_cast<float>(viewportW_) : 1.0f;
     const float sy = viewportH_ > 0 ? 2.0f * designToPixels_ / static_cast<float>(viewportH_) : 1.0f;
     glUniform2f(p.scale, sx, sy);
+}
+
+static_assert(Shade::kMaxHoles == 4, "the shaded fragment shader takes four holes");
+
+void GLRenderer::setShadeUniforms(const Program& p) {
+    // gl_FragCoord counts from the drawable's corner, the viewport may sit inside it.
+    const float s = designToPixels_;
+    const float dx = frameW_ > 0 ? static_cast<float>(viewportX_) : 0, dy = frameH_ > 0 ? static_cast<float>(viewportY_) : 0;
+    auto pixels = [&](const Rect& r, float* out) {
+        out[0] = r.getMinX() * s + dx;
+        out[1] = r.getMinY() * s + dy;
+        out[2] = r.getMaxX() * s + dx;
+        out[3] = r.getMaxY() * s + dy;
+    };
+    float area[4], holes[4 * Shade::kMaxHoles] = {0};  // unused holes are empty
+    pixels(shade_.area, area);
+    for (size_t i = 0; i < shade_.holes.size() && i < Shade::kMaxHoles; ++i) pixels(shade_.holes[i], &holes[i * 4]);
+    glUniform1f(p.shade, shade_.factor);
+    glUniform4fv(p.shadeArea, 1, area);
+    glUniform4fv(p.shadeHoles, static_cast<GLsizei>(Shade::kMaxHoles), holes);
 }
 
 void GLRenderer::beginFrame(int viewportWidth, int viewportHeight, float designToPixels, const Color4F& clear) {
@@ -471,10 +497,13 @@ void GLRenderer::submitBatch(Texture2D* texture, BlendMode blend, const Quad* qu
 
     const float threshold = stencils_.empty() ? 1.0f : stencils_.back().alphaThreshold;
     const bool discarding = writingStencil_ && threshold < 1.0f;
-    Program& p = discarding ? stencil_ : plain_;
+    // Stencil writes draw no colour, so they need no shade.
+    const bool shaded = shading_ && !writingStencil_;
+    Program& p = discarding ? stencil_ : shaded ? shaded_ : plain_;
     useProgram(p);
     glUniform1i(p.texture, 0);
     if (discarding) glUniform1f(p.threshold, threshold);
+    if (shaded) setShadeUniforms(p);
 
     const bool additive = blend == BlendMode::Additive;
     if (additive != blendAdditive_) {

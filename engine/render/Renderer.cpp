@@ -19,6 +19,8 @@ void Renderer::beginFrame(int viewportWidth, int viewportHeight, float designToP
     writingStencil_ = false;
     stencils_.clear();
     scissors_.clear();
+    shading_ = false;
+    shade_ = Shade{};
 }
 
 void Renderer::setFrameArea(int frameWidth, int frameHeight, int viewportX, int viewportY) {
@@ -35,6 +37,7 @@ void Renderer::endFrame() {
     stencilDepth_ = 0;
     writingStencil_ = false;
     scissors_.clear();
+    if (shading_) endShade();
     const float scale = designToPixels_ > 0 ? designToPixels_ : 1;
     const double screen = static_cast<double>(viewportW_) / scale * (static_cast<double>(viewportH_) / scale);
     current_.overdraw = screen > 0 ? static_cast<float>(current_.coveredPoints / screen) : 0;
@@ -135,6 +138,24 @@ void Renderer::popScissor() {
     flush();
     if (!scissors_.empty()) scissors_.pop_back();
     applyScissorState();
+}
+
+bool Renderer::beginShade(const Shade& shade) {
+    if (shading_ || shade.holes.size() > Shade::kMaxHoles) return false;
+    flush();
+    shade_ = shade;
+    shading_ = true;
+    ++current_.shades;
+    applyShadeState();
+    return true;
+}
+
+void Renderer::endShade() {
+    if (!shading_) return;
+    flush();
+    shading_ = false;
+    shade_ = Shade{};
+    applyShadeState();
 }
 
 bool Renderer::getScissor(Rect& out) const {

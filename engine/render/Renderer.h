@@ -37,6 +37,20 @@ struct FrameCounters {
     unsigned stencilOps = 0;
     double coveredPoints = 0;  // square design points
     float overdraw = 0;
+    unsigned shades = 0;  // shades applied (they cover nothing)
+};
+
+// Darkening without drawing. While a shade is on, the colour (not the alpha) of each fragment
+// drawn is multiplied by factor where the pixel's centre lies inside area and outside every
+// hole. That equals drawing, afterwards, a black quad of opacity 1 - factor over the area around
+// the holes: premultiplied "over" and additive blending are both linear in the source colour.
+// Only what shows the frame's clear colour differs (it is not darkened). Rects in design points.
+struct Shade {
+    static constexpr size_t kMaxHoles = 4;
+    float factor = 1;
+    Rect area;
+    std::vector<Rect> holes;
+    const void* owner = nullptr;  // what ends it
 };
 
 class Renderer {
@@ -58,6 +72,11 @@ public:
     virtual void beginStencil(bool inverted, float alphaThreshold);
     virtual void endStencil();
     virtual void popStencil();
+    // One shade at a time: false (nothing changes) when one is on or it has too many holes.
+    // Each begin and end sends the pending batch, like a scissor change.
+    bool beginShade(const Shade& shade);
+    void endShade();
+    const Shade* getShade() const { return shading_ ? &shade_ : nullptr; }
     // Scissor in design points (scroll views); nested calls intersect.
     virtual void pushScissor(const Rect& r);
     virtual void popScissor();
@@ -84,6 +103,7 @@ protected:
     // Called with the new state after a flush; GL applies it.
     virtual void applyStencilState() {}
     virtual void applyScissorState() {}
+    virtual void applyShadeState() {}
     double visibleArea(const Quad* quads, size_t count) const;
     std::vector<Rect> scissors_;  // intersected, innermost last
     struct StencilLevel {
@@ -92,6 +112,8 @@ protected:
     };
     std::vector<StencilLevel> stencils_;
     std::vector<Quad> batch_;
+    Shade shade_;
+    bool shading_ = false;
     Texture2D* batchTexture_ = nullptr;
     BlendMode batchBlend_ = BlendMode::Normal;
     Texture2D* lastTexture_ = nullptr;

@@ -30,6 +30,36 @@ void main() {
 }
 )";
 
+// The quad shader under a shade: the colour is darkened inside the area, outside the holes.
+// Rects are x0, y0, x1, y1 in window pixels, compared with the pixel's centre; high precision
+// where there is some, as medium precision cannot tell pixel centres apart past 1024.
+inline constexpr const char* kShadedFragment = R"(
+#ifdef GL_ES
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+#endif
+uniform sampler2D u_texture;
+uniform float u_shade;
+uniform vec4 u_shadeArea;
+uniform vec4 u_shadeHoles[4];
+varying vec2 v_texCoord;
+varying vec4 v_color;
+bool inside(vec2 p, vec4 r) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.z && p.y < r.w;
+}
+void main() {
+    vec4 c = texture2D(u_texture, v_texCoord) * v_color;
+    vec2 p = gl_FragCoord.xy;
+    float f = inside(p, u_shadeArea) ? u_shade : 1.0;
+    for (int i = 0; i < 4; ++i)
+        if (inside(p, u_shadeHoles[i])) f = 1.0;
+    gl_FragColor = vec4(c.rgb * f, c.a);
+}
+)";
+
 // Stencil masks: faint pixels do not count as inside.
 inline constexpr const char* kStencilFragment = R"(
 #ifdef GL_ES

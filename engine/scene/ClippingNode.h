@@ -27,6 +27,7 @@ public:
     void onExit() override;
     void cleanup() override;
     void visit(Renderer& renderer, const AffineTransform& parentTransform, bool parentDirty) override;
+    bool clipsChildren() const override { return true; }
 
 private:
     RefPtr<Node> stencil_;

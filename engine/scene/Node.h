@@ -149,6 +149,8 @@ public:
     // Drawing: visit sorts and recurses; draw emits this node's quads.
     virtual void visit(Renderer& renderer, const AffineTransform& parentTransform, bool parentDirty);
     virtual void draw(Renderer& renderer, const AffineTransform& transform);
+    // True for nodes whose visit clips their children (stencil or scissor).
+    virtual bool clipsChildren() const { return false; }
 
     // Free-form data the game may hang on a node.
     void setUserData(void* d) { userData_ = d; }

@@ -39,6 +39,7 @@ public:
     void onEnter() override;
     void onExit() override;
     void visit(Renderer& renderer, const AffineTransform& parentTransform, bool parentDirty) override;
+    bool clipsChildren() const override { return clipping_; }
 
 protected:
     void onContentSizeChanged() override { viewSize_ = contentSize_; }

@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
         if (opt.fps) {
             // No title bar offscreen: the last frame's figures go to the output instead.
             const engine::FrameCounters& c = engine::Director::getInstance().getRenderer().lastFrame();
-            std::printf("frame %lu: %u draw calls, %u quads, %u texture switches, %u stencil ops, overdraw %.2f screens\n",
-                        engine::Director::getInstance().getTotalFrames(), c.drawCalls, c.quads, c.textureSwitches, c.stencilOps,
-                        c.overdraw);
+            std::printf(
+                "frame %lu: %u draw calls, %u quads, %u texture switches, %u stencil ops, %u shades, overdraw %.2f screens\n",
+                engine::Director::getInstance().getTotalFrames(), c.drawCalls, c.quads, c.textureSwitches, c.stencilOps, c.shades,
+                c.overdraw);
         }
         if (!opt.screenshot.empty()) {
             if (engine::saveScreenshotPNG(opt.screenshot, error)) {

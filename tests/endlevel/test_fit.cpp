@@ -468,12 +468,12 @@ TEST_P(DialogFitTest, AResizeMidLevelLaysThePlaySceneAndItsTutorialOutAsIfMadeFo
     guide->getHand()->setVisible(false);
     const std::vector<std::string> resized = screenLooks(play->getParent());
 
-    // The dim's bands and the spotlight tile the whole new screen.
+    // What the dim darkens and the spotlight tile the whole new screen.
     ASSERT_NE(guide->getDim(), nullptr);
     const Rect screenRect(0, 0, 320, static_cast<float>(to));
     double area = guide->spotRect().size.width * guide->spotRect().size.height;
-    for (Node* band : guide->getDim()->getChildren()) {
-        const Rect r = screenRectOf(band);
+    for (const Rect& piece : guide->getDim()->getPieces()) {
+        const Rect r = guide->getDim()->getNodeToWorldTransform().applyRect(piece);
         EXPECT_TRUE(within(r, screenRect)) << rectText(r);
         EXPECT_TRUE(apart(r, guide->spotRect())) << rectText(r);
         area += static_cast<double>(r.size.width) * r.size.height;

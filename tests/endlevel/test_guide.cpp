@@ -114,12 +114,14 @@ TEST_F(GuideTest, LevelSixHammerIsFreeUntilTheOverlayGoes) {
     ASSERT_TRUE(guide()->hasGuide());
     EXPECT_EQ(guide()->spotRect().origin, Vec2(70, 60));
     {
-        // The dim covers every point of the screen once, but none of the spotlight.
+        // The dim darkens every point of the screen once, but none of the spotlight.
         const Rect spot = guide()->spotRect();
         const Size screen = Director::getInstance().getVisibleSize();
         auto layersOver = [&](Vec2 p) {
+            LayerShade* dim = guide()->getDim();
             int n = 0;
-            for (Node* layer : guide()->getDim()->getChildren()) n += layer->getBoundingBox().containsPoint(p) ? 1 : 0;
+            for (const Rect& piece : dim->getPieces())
+                n += dim->getNodeToWorldTransform().applyRect(piece).containsPoint(p) ? 1 : 0;
             return n;
         };
         EXPECT_EQ(layersOver(Vec2(spot.getMidX(), spot.getMidY())), 0);

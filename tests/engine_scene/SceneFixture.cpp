@@ -35,7 +35,8 @@ void CaptureRenderer::popStencil() {
 }
 void CaptureRenderer::submitBatch(Texture2D* t, BlendMode b, const Quad* q, size_t n) {
     batches.push_back({t, b, std::vector<Quad>(q, q + n)});
-    events.push_back("draw " + std::to_string(n));
+    events.push_back("draw " + std::to_string(n) + (getShade() ? " shaded" : ""));
+    if (getShade()) shade = *getShade();
 }
 std::vector<Quad> CaptureRenderer::allQuads() const {
     std::vector<Quad> all;

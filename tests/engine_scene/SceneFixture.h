@@ -25,10 +25,12 @@ struct Batch {
 class CaptureRenderer : public engine::NullRenderer {
 public:
     std::vector<Batch> batches;
-    std::vector<std::string> events;  // "stencil+", "stencil=", "stencil-", "draw N"
+    std::vector<std::string> events;  // "stencil+", "stencil=", "stencil-", "draw N" ("draw N shaded")
+    engine::Shade shade;              // the last one a batch was drawn under
     void beginFrame(int w, int h, float s, const engine::Color4F& c) override {
         batches.clear();
         events.clear();
+        shade = {};
         NullRenderer::beginFrame(w, h, s, c);
     }
     void beginStencil(bool inverted, float alphaThreshold) override;

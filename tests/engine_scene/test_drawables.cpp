@@ -1,6 +1,7 @@
 // Nine-slice sprites, the bar progress timer, clipping nodes and draw nodes.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "SceneFixture.h"
 #include "scene/ClippingNode.h"
@@ -265,6 +266,85 @@ TEST_F(Drawables, ACoveredSpriteDrawsTheRestWithTheSameTextureCoordinates) {
     q = draw().allQuads();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_TRUE(cornerNear(q[0].tr, 20, 10)) << "a turned cover is not cut around";
+}
+
+bool sameRect(const Rect& a, const Rect& b) {
+    return a.origin == b.origin && a.size.width == b.size.width && a.size.height == b.size.height;
+}
+
+// A shade darkens the batches its scene draws before it and covers nothing; where it cannot
+// stand in for its black quads (turned, clipped, too many holes, a second one), it draws them.
+TEST_F(Drawables, AShadeDarkensWhatIsDrawnBeforeItOrDrawsItsQuadsAroundTheHoles) {
+    writePng("piece.png", 20, 20);  // 10 x 10 points
+    const double sprites = 2 * 100, pieces = 100 * 50 - 30 * 20;
+    struct Case {
+        const char* what;
+        std::function<void(Node* holder, LayerShade* shade)> set;
+        bool clipped;
+        bool shades;
+        double covered;
+    } cases[] = {
+        {"plain", [](Node*, LayerShade*) {}, false, true, sprites},
+        {"moved and scaled", [](Node* h, LayerShade*) { h->setPosition(10, 20), h->setScale(2); }, false, true, sprites},
+        {"turned", [](Node* h, LayerShade*) { h->setPosition(200, 200), h->setRotation(90); }, false, false, sprites + pieces},
+        {"under a clip", [](Node*, LayerShade*) {}, true, false, sprites + pieces},
+        {"five holes", [](Node*, LayerShade* s) { s->setHoles(std::vector<Rect>(5, Rect(20, 10, 30, 20))); }, false, false,
+         sprites + pieces},
+        {"hidden", [](Node* h, LayerShade*) { h->setVisible(false); }, false, false, sprites},
+        {"clear", [](Node*, LayerShade* s) { s->setOpacity(0); }, false, false, sprites},
+        {"a second one",
+         [](Node* h, LayerShade*) {
+             LayerShade* more = LayerShade::create(100, 100, 50);
+             more->setHoles({Rect(20, 10, 30, 20)});
+             h->getParent()->addChild(more);
+         },
+         false, true, sprites + pieces},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene->removeAllChildren();
+        scene->addChild(Sprite::create("piece.png"));
+        scene->getChildren().back()->setPosition(50, 50);
+        Node* holder = Node::create();
+        if (c.clipped) {
+            ClippingNode* clip = ClippingNode::create();
+            clip->setInverted(true);  // no stencil: everything shows
+            holder = clip;
+        }
+        scene->addChild(holder);
+        LayerShade* shade = LayerShade::create(200, 100, 50);
+        shade->setHoles({Rect(20, 10, 30, 20)});
+        holder->addChild(shade);
+        scene->addChild(Sprite::create("piece.png"));  // over it: not darkened
+        scene->getChildren().back()->setPosition(50, 50);
+        c.set(holder, shade);
+        auto& r = draw();
+        const auto shadedDraws = std::count_if(r.events.begin(), r.events.end(),
+                                               [](const std::string& e) { return e.find("shaded") != std::string::npos; });
+        EXPECT_EQ(shadedDraws, c.shades ? 1 : 0);
+        EXPECT_EQ(r.lastFrame().shades, c.shades ? 1u : 0u);
+        if (c.shades) {
+            EXPECT_EQ(r.events.front(), "draw 1 shaded");
+        }
+        EXPECT_NEAR(r.lastFrame().coveredPoints, c.covered, 1e-3);
+        EXPECT_EQ(r.getShade(), nullptr) << "no shade outlives the frame";
+    }
+
+    // The shade stands for the layer where it is on screen, in design points.
+    scene->removeAllChildren();
+    scene->addChild(Sprite::create("piece.png"));
+    Node* holder = Node::create();
+    holder->setPosition(10, 20);
+    holder->setScale(2);
+    scene->addChild(holder);
+    LayerShade* shade = LayerShade::create(200, 100, 50);
+    shade->setHoles({Rect(20, 10, 30, 20)});
+    holder->addChild(shade);
+    const Shade& s = draw().shade;
+    EXPECT_NEAR(s.factor, 55.0 / 255, 1e-6);
+    EXPECT_TRUE(sameRect(s.area, Rect(10, 20, 200, 100)));
+    ASSERT_EQ(s.holes.size(), 1u);
+    EXPECT_TRUE(sameRect(s.holes[0], Rect(50, 40, 60, 40)));
 }
 
 }  // namespace

@@ -464,6 +464,64 @@ TEST_F(GLFrame, TrimmedAndCoveredSpritesDrawTheSamePixelsAsWholeOnes) {
     EXPECT_LT(cutArea, wholeArea - 23.8 * 23.8) << "the cut and trimmed parts are not drawn";
 }
 
+TEST_F(GLFrame, AShadeGivesThePixelsOfTheBlackLayersItStandsFor) {
+    // The same scene darkened twice: by black layers around two holes, then by a shade with
+    // those holes. Under it: see-through, additive and clipped sprites; over it: a sprite the
+    // shade must leave alone. Holes at fractions of a pixel.
+    const std::vector<Rect> holes = {Rect(50.3f, 60.6f, 80, 70.2f), Rect(100, 100, 150.5f, 40)};
+    Texture2D* glow = shaded(40, 40, 2, 2, 2, 2);
+    Texture2D* mask = solid(120, 80, kWhite);
+    auto build = [&](bool shade) {
+        scene_->removeAllChildren();
+        scene_->addChild(LayerColor::create(Color4B(40, 90, 40, 255)));
+        for (int i = 0; i < 6; ++i) {
+            Sprite* s = spriteAt(shaded(50, 40, 4, 3, 6, 2), 40.0f + 45.3f * i, 90.0f + 50.7f * i);
+            s->setScale(2.2f);
+            s->setOpacity(static_cast<uint8_t>(120 + 25 * i));
+            scene_->addChild(s);
+        }
+        Sprite* additive = spriteAt(glow, 160, 120);
+        additive->setScale(3);
+        additive->setBlendMode(BlendMode::Additive);
+        scene_->addChild(additive);
+        ClippingNode* clip = ClippingNode::create(spriteAt(mask, 0, 0));
+        clip->setPosition(Vec2(120, 380));
+        clip->addChild(spriteAt(solid(200, 200, kRed, 180), 0, 0));
+        scene_->addChild(clip);
+        if (shade) {
+            LayerShade* dim = LayerShade::create(200, kW, kH);
+            dim->setHoles(holes);
+            scene_->addChild(dim);
+        } else {
+            for (const Rect& r : subtractRects(Rect(0, 0, kW, kH), holes)) {
+                LayerColor* band = LayerColor::create(Color4B(0, 0, 0, 200), r.size.width, r.size.height);
+                band->setPosition(r.origin);
+                scene_->addChild(band);
+            }
+        }
+        scene_->addChild(spriteAt(solid(60, 60, kBlue, 200), 120, 130));
+    };
+    build(false);
+    draw();
+    const std::vector<uint8_t> layers = pixels_;
+    const FrameCounters drawn = Director::getInstance().getRenderer().lastFrame();
+    build(true);
+    draw();
+    const FrameCounters shaded = Director::getInstance().getRenderer().lastFrame();
+    ASSERT_EQ(shaded.shades, 1u);
+    int differing = 0, worst = 0;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const int d = std::abs(layers[i] - pixels_[i]);
+        if (d > 2) ++differing;
+        worst = std::max(worst, d);
+    }
+    EXPECT_EQ(differing, 0) << "worst channel difference " << worst;
+    expectAt(90, 95, Px{40, 90, 40}, "the background in a hole");
+    expectAt(10, 10, Px{9, 20, 9}, "the background outside the holes");
+    const double holeArea = 80 * 70.2 + 150.5 * 40 - (130.3 - 100) * (130.8 - 100);
+    EXPECT_NEAR(drawn.coveredPoints - shaded.coveredPoints, kW * kH - holeArea, 1) << "the shade covers nothing";
+}
+
 TEST_F(GLFrame, ScreenshotFileIsAnOpaquePngOfTheFrame) {
     scene_->addChild(spriteAt(solid(40, 40, kRed), 160, 240));
     const std::string path = ::testing::TempDir() + "/render_test_shot.png";

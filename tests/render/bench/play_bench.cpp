@@ -52,6 +52,7 @@ void BM_PlaySceneFrame_GL(benchmark::State& state) {
     state.counters["quads"] = c.quads;
     state.counters["textureSwitches"] = c.textureSwitches;
     state.counters["stencilOps"] = c.stencilOps;
+    state.counters["shades"] = c.shades;
     state.counters["overdraw"] = c.overdraw;
     HeadlessPlatform::getInstance().shutdown();
     stopOffscreenGL();
