@@ -36,6 +36,12 @@ bool launchGame(benchmark::State& state) {
     return true;
 }
 
+// The first frames upload the pictures and have the driver build its shaders: left out of the timing.
+void warmUp(Director& d) {
+    for (int i = 0; i < 5; ++i) d.drawScene();
+    glFinish();
+}
+
 void BM_PlaySceneFrame_GL(benchmark::State& state) {
     if (!launchGame(state)) return;
     GameData::getInstance()->setCurrentLevel(static_cast<int>(state.range(0)));
@@ -43,6 +49,7 @@ void BM_PlaySceneFrame_GL(benchmark::State& state) {
     d.replaceScene(GameScene::scene());
     // Past the goals banner: the board as the player plays it.
     HeadlessPlatform::getInstance().advance(5);
+    warmUp(d);
     for (auto _ : state) {
         d.drawScene();
         glFinish();
@@ -71,6 +78,7 @@ void BM_MapFrame_GL(benchmark::State& state) {
             for (Node* dialog : std::vector<Node*>(map->getChildren().begin(), map->getChildren().end()))
                 if (dynamic_cast<BaseLayer*>(dialog)) dialog->removeFromParent();
     HeadlessPlatform::getInstance().advance(0.5);
+    warmUp(d);
     for (auto _ : state) {
         d.drawScene();
         glFinish();
