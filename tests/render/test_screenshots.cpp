@@ -86,6 +86,19 @@ protected:
         const size_t i = (static_cast<size_t>(h_ - 1 - y) * w_ + x) * 4;
         return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
     }
+    // The frame read last against an earlier one: every channel within tolerance.
+    ::testing::AssertionResult sameAs(const std::vector<uint8_t>& earlier, int tolerance) const {
+        if (earlier.size() != pixels_.size()) return ::testing::AssertionFailure() << "the frames differ in size";
+        int differing = 0, worst = 0;
+        for (size_t i = 0; i < earlier.size(); ++i) {
+            const int d = std::abs(earlier[i] - pixels_[i]);
+            if (d > tolerance) ++differing;
+            worst = std::max(worst, d);
+        }
+        if (differing == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << differing << " channels differ by more than " << tolerance << ", at most by " << worst;
+    }
     void expectAt(int x, int y, Px want, const char* what) const {
         EXPECT_PRED3(near, at(x, y), want, 6) << what << " at (" << x << ", " << y << ") is " << at(x, y);
     }
@@ -453,13 +466,7 @@ TEST_F(GLFrame, TrimmedAndCoveredSpritesDrawTheSamePixelsAsWholeOnes) {
     build(true);
     draw();
     const double cutArea = Director::getInstance().getRenderer().lastFrame().coveredPoints;
-    int differing = 0, worst = 0;
-    for (size_t i = 0; i < whole.size(); ++i) {
-        const int d = std::abs(whole[i] - pixels_[i]);
-        if (d > 1) ++differing;
-        worst = std::max(worst, d);
-    }
-    EXPECT_EQ(differing, 0) << "worst channel difference " << worst;
+    EXPECT_TRUE(sameAs(whole, 1));
     // The green square covers 25.5 points a side, the cut 23.8 of them.
     EXPECT_LT(cutArea, wholeArea - 23.8 * 23.8) << "the cut and trimmed parts are not drawn";
 }
@@ -509,13 +516,7 @@ TEST_F(GLFrame, AShadeGivesThePixelsOfTheBlackLayersItStandsFor) {
     draw();
     const FrameCounters shaded = Director::getInstance().getRenderer().lastFrame();
     ASSERT_EQ(shaded.shades, 1u);
-    int differing = 0, worst = 0;
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const int d = std::abs(layers[i] - pixels_[i]);
-        if (d > 2) ++differing;
-        worst = std::max(worst, d);
-    }
-    EXPECT_EQ(differing, 0) << "worst channel difference " << worst;
+    EXPECT_TRUE(sameAs(layers, 2));
     expectAt(90, 95, Px{40, 90, 40}, "the background in a hole");
     expectAt(10, 10, Px{9, 20, 9}, "the background outside the holes");
     const double holeArea = 80 * 70.2 + 150.5 * 40 - (130.3 - 100) * (130.8 - 100);
