@@ -1,8 +1,8 @@
 // The end of a level: the bonus phase that cashes leftover moves and piece counters, the win or
 // fail decision, the end banner and the result dialogs.
-#include <utility>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "Analytics.h"
 #include "GameBackLayer.h"

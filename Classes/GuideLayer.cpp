@@ -277,8 +277,8 @@ void GuideLayer::layoutPanel(const GuideStep& s) {
 
 Vec2 GuideLayer::screenHandPoint(const GuideStep& s) const {
     const Vec2 point(static_cast<float>(s.handX), static_cast<float>(s.handY));
-    // The table's point is the spotlight's lower-right corner; the button the spotlight holds
-    // stands a little inside it, so the finger rests on the button's lower right instead.
+    // The table's point is the spotlight's lower-right corner, off the button the spotlight
+    // holds: the finger's tip goes onto that button instead.
     Rect spot;
     if (s.spotMode == 2)
         spot = Rect(static_cast<float>(s.spotX), static_cast<float>(s.spotY), static_cast<float>(s.spotWidth),

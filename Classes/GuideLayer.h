@@ -48,7 +48,7 @@ public:
     // bars (the panel stays between them, clear of the spotlight and "Tap to continue") and
     // its buttons (a screen step's hand points at the one in the spotlight).
     struct PlayScreen {
-        float low = 0, high = -1;  // high below low: no bars known, the whole screen
+        float low = 0, high = -1;  // high below low: no bars known, the table's placement
         std::vector<engine::Rect> buttons;
     };
     void setPlayScreen(const PlayScreen& screen);
