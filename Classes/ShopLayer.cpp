@@ -31,6 +31,7 @@ bool ShopLayer::onAssignMember(engine::Ref* target, const char* memberName, engi
     ENGINE_BIND_MEMBER("lbTitle", lbTitle);
     ENGINE_BIND_MEMBER("lbInfo", lbInfo);
     ENGINE_BIND_MEMBER("lbFeedback", lbFeedback);
+    ENGINE_BIND_MEMBER("spritePanel", spritePanel);
     ENGINE_BIND_MEMBER("layerRoot", layerRoot);
     return false;
 }
@@ -52,6 +53,9 @@ void ShopLayer::onNodeLoaded(engine::Node* node, engine::NodeLoader*) {
                 name->setString(localizedText(numberedKey("shop_boost_%d", n)));
     }
     updateBuyButtonShow();
+    // The feedback line below the rows is never written: the panel ends below the last row, with
+    // room for that row's name at four lines.
+    fitPanelToButtons(this, spritePanel.get(), nodes.get(), 42);
 }
 
 void ShopLayer::updateBuyButtonShow() {

@@ -6,6 +6,7 @@
 #include "layout/LayoutReader.h"
 #include "scene/Label.h"
 #include "scene/Scene.h"
+#include "scene/Sprite.h"
 
 class ShopLayer : public BaseLayer, public engine::MemberAssigner, public engine::SelectorResolver, public engine::LoadListener {
 public:
@@ -33,6 +34,7 @@ public:
     engine::RefPtr<engine::Label> lbInfo;
     engine::RefPtr<engine::Label> lbFeedback;
     engine::RefPtr<engine::Layer> layerRoot;
+    engine::RefPtr<engine::Scale9Sprite> spritePanel;
 
 private:
     void buy(int boost);

@@ -114,6 +114,7 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
         for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << fault;
+        for (const auto& fault : emptyBandsInTheDialog(dialog, 40)) ADD_FAILURE() << fault;
         if (auto* invite = dynamic_cast<EditBoxDialog*>(dialog)) {
             // The ribbon's title is in the banner font: every character of it must be in the font.
             ASSERT_NE(invite->lbTitle, nullptr);

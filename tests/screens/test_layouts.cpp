@@ -92,6 +92,7 @@ protected:
         for (const auto& fault : textsOutOfTheirBoxes(node)) ADD_FAILURE() << what << ": " << fault;
         for (const auto& fault : titlesOffTheirRibbon(node)) ADD_FAILURE() << what << ": " << fault;
         for (const auto& fault : buttonsAcrossTheDialogFrame(node)) ADD_FAILURE() << what << ": " << fault;
+        for (const auto& fault : emptyBandsInTheDialog(node, 40)) ADD_FAILURE() << what << ": " << fault;
     }
 };
 

@@ -159,7 +159,8 @@ std::vector<std::string> emptyBandsInTheDialog(const Node* root, float most) {
                 r = screenRectOf(c);
                 shown = r.size.width < frame.size.width + 30;  // not a backdrop across the screen
             }
-            if (shown && frame.containsPoint(Vec2(r.getMidX(), r.getMidY())))
+            // Whatever reaches into the frame counts there (a ribbon stands on its top edge).
+            if (shown && r.intersectsRect(frame))
                 spans.emplace_back(std::max(r.getMinY(), frame.getMinY()), std::min(r.getMaxY(), frame.getMaxY()));
             if (!dynamic_cast<const ControlButton*>(c)) visit(c);
         }
