@@ -15,15 +15,16 @@ namespace {
 
 constexpr const char* kTag = "audio";
 
-// One AudioContext for the page, resumed by the first touch (Module.onFirstTouch). Decoded
-// buffers are kept by path. Music remembers where it was paused.
+// One AudioContext for the page, made at the first touch (Module.onFirstTouch): browsers keep a
+// context made earlier suspended anyway, and opening the audio device slows the start. Music
+// asked for before then starts with it; effects before then are not played. Decoded buffers are
+// kept by path. Music remembers where it was paused.
 // JavaScript below: clang-format would break its operators.
 // clang-format off
 EM_JS(void, sproutle_audio_init, (), {
     var A = Module['sproutleAudio'] = {ctx: null, buffers: {}, pending: {}, music: null};
     var Ctx = window.AudioContext || window.webkitAudioContext;
     if (!Ctx) return;
-    A.ctx = new Ctx();
     A.decode = function(path, then) {
         if (A.buffers[path]) { then(A.buffers[path]); return; }
         if (A.pending[path]) { A.pending[path].push(then); return; }
@@ -39,7 +40,7 @@ EM_JS(void, sproutle_audio_init, (), {
     };
     A.startMusic = function() {
         var m = A.music;
-        if (!m || m.source || m.paused || A.ctx.state !== 'running') return;
+        if (!m || m.source || m.paused || !A.ctx || A.ctx.state !== 'running') return;
         A.decode(m.path, function(buf) {
             if (A.music !== m || m.source || m.paused) return;
             var s = A.ctx.createBufferSource();
@@ -59,13 +60,17 @@ EM_JS(void, sproutle_audio_init, (), {
     var previous = Module['onFirstTouch'];
     Module['onFirstTouch'] = function() {
         if (previous) previous();
-        if (A.ctx.state !== 'running') A.ctx.resume().then(A.startMusic);
+        if (!A.ctx) {
+            try { A.ctx = new Ctx(); } catch (e) { console.warn('audio: no sound: ' + e); A.ctx = null; return; }
+        }
+        if (A.ctx.state !== 'running') A.ctx.resume().then(A.startMusic, function() {});
+        else A.startMusic();
     };
 });
 
 EM_JS(void, sproutle_audio_music, (const char* pathPtr, int loop), {
     var A = Module['sproutleAudio'];
-    if (!A || !A.ctx) return;
+    if (!A || !A.decode) return;
     A.stopSource(A.music);
     A.music = {path: UTF8ToString(pathPtr), loop: !!loop, offset: 0, paused: false, source: null};
     A.startMusic();
@@ -73,14 +78,14 @@ EM_JS(void, sproutle_audio_music, (const char* pathPtr, int loop), {
 
 EM_JS(void, sproutle_audio_music_stop, (), {
     var A = Module['sproutleAudio'];
-    if (!A || !A.ctx) return;
+    if (!A || !A.decode) return;
     A.stopSource(A.music);
     A.music = null;
 });
 
 EM_JS(void, sproutle_audio_music_pause, (int pause), {
     var A = Module['sproutleAudio'];
-    if (!A || !A.ctx || !A.music) return;
+    if (!A || !A.decode || !A.music) return;
     var m = A.music;
     if (pause) {
         if (m.source) m.offset = A.ctx.currentTime - m.startedAt;

@@ -6,7 +6,9 @@
   var status = document.getElementById('status');
 
   function show(id, on) { document.getElementById(id).classList.toggle('hidden', !on); }
+  var failed = false;
   function fail(message) {
+    failed = true;
     status.textContent = message;
     console.error('sproutle: ' + message);
   }
@@ -19,47 +21,124 @@
     noticeTimer = setTimeout(function () { show('notice', false); }, 4000);
   }
 
-  // Reads a response body, reporting bytes as they come.
-  async function download(url, onBytes) {
-    var r = await fetch(url);
-    if (!r.ok) throw new Error(url + ': HTTP status ' + r.status);
-    if (!r.body || !r.body.getReader) return new Uint8Array(await r.arrayBuffer());
-    var reader = r.body.getReader(), parts = [], got = 0;
+  // Reads a stream to its end, reporting bytes as they come.
+  async function count(stream, onBytes) {
+    var reader = stream.getReader();
     for (;;) {
       var step = await reader.read();
-      if (step.done) break;
-      parts.push(step.value);
-      got += step.value.length;
+      if (step.done) return;
       onBytes(step.value.length);
     }
-    var out = new Uint8Array(got), at = 0;
-    parts.forEach(function (p) { out.set(p, at); at += p.length; });
-    return out;
   }
 
-  async function gunzip(bytes) {
-    var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
+  async function fetchOk(url) {
+    var r = await fetch(url);
+    if (!r.ok) throw new Error(url + ': HTTP status ' + r.status);
+    return r;
+  }
+
+  // The code is compiled while it downloads; a server that does not send it as
+  // application/wasm gets it compiled after the download.
+  async function compileCode(onBytes) {
+    var r = await fetchOk('sproutle.wasm');
+    if (WebAssembly.compileStreaming && r.body) {
+      var counted = r.clone();
+      var done = count(counted.body, onBytes);
+      try {
+        var module = await WebAssembly.compileStreaming(r);
+        await done;
+        return module;
+      } catch (e) {
+        if (!(e instanceof TypeError)) throw e;
+        console.warn('sproutle: sproutle.wasm is not served as application/wasm (' + e.message + '): compiled after the download');
+        await done;
+        r = await fetchOk('sproutle.wasm');
+        return WebAssembly.compile(await r.arrayBuffer());
+      }
+    }
+    var bytes = await r.arrayBuffer();
+    onBytes(bytes.byteLength);
+    return WebAssembly.compile(bytes);
   }
 
   // The pack: "SPK1", the index's length (4 bytes, little-endian), the index (JSON: [path,
-  // offset, size] relative to the data after it), the data.
-  function unpack(FS, root, pack) {
-    var magic = String.fromCharCode(pack[0], pack[1], pack[2], pack[3]);
-    if (magic !== 'SPK1') throw new Error('content.pack: not a content pack (bad signature)');
-    var n = new DataView(pack.buffer, pack.byteOffset + 4, 4).getUint32(0, true);
-    if (8 + n > pack.length) throw new Error('content.pack: the index runs past the end');
-    var index = JSON.parse(new TextDecoder().decode(pack.subarray(8, 8 + n)));
-    var data = pack.subarray(8 + n);
-    index.forEach(function (e) {
-      var path = e[0], off = e[1], size = e[2];
-      if (typeof path !== 'string' || path.indexOf('..') >= 0 || off + size > data.length)
-        throw new Error('content.pack: bad entry ' + JSON.stringify(e));
-      var full = root + '/' + path;
-      FS.mkdirTree(full.substring(0, full.lastIndexOf('/')));
-      FS.writeFile(full, data.subarray(off, off + size));
+  // offset, size] relative to the data after it), the data. It is gunzipped and read as it
+  // downloads, into one buffer the files then share.
+  async function loadContent(onBytes) {
+    var r = await fetchOk('content.pack');
+    var stream = r.body.pipeThrough(new TransformStream({
+      transform: function (chunk, out) { onBytes(chunk.length); out.enqueue(chunk); }
+    })).pipeThrough(new DecompressionStream('gzip'));
+    var reader = stream.getReader();
+    var head = new Uint8Array(0), index = null, data = null, at = 0;
+    for (;;) {
+      var step;
+      try {
+        step = await reader.read();
+      } catch (e) {
+        throw new Error('content.pack: cannot be unpacked (' + e.message + ')');
+      }
+      if (step.done) break;
+      var chunk = step.value;
+      if (!index) {
+        var joined = new Uint8Array(head.length + chunk.length);
+        joined.set(head);
+        joined.set(chunk, head.length);
+        head = joined;
+        if (head.length >= 4 && String.fromCharCode(head[0], head[1], head[2], head[3]) !== 'SPK1')
+          throw new Error('content.pack: not a content pack (bad signature)');
+        if (head.length < 8) continue;
+        var n = new DataView(head.buffer, 4, 4).getUint32(0, true);
+        if (head.length < 8 + n) continue;
+        index = readIndex(head.subarray(8, 8 + n));
+        data = new Uint8Array(index.size);
+        chunk = head.subarray(8 + n);
+        head = null;
+      }
+      // Bytes past the last file are not kept.
+      var take = Math.min(chunk.length, data.length - at);
+      data.set(chunk.subarray(0, take), at);
+      at += take;
+    }
+    if (!index) throw new Error('content.pack: the index runs past the end');
+    if (at < data.length) {
+      var cut = index.entries.find(function (e) { return e[1] + e[2] > at; });
+      throw new Error('content.pack: bad entry ' + JSON.stringify(cut) + ' (the data ends at ' + at + ')');
+    }
+    return {entries: index.entries, data: data};
+  }
+
+  function readIndex(bytes) {
+    var entries;
+    try {
+      entries = JSON.parse(new TextDecoder().decode(bytes));
+    } catch (e) {
+      throw new Error('content.pack: the index is not JSON (' + e.message + ')');
+    }
+    if (!Array.isArray(entries)) throw new Error('content.pack: the index is not a list');
+    var size = 0;
+    entries.forEach(function (e) {
+      var ok = Array.isArray(e) && typeof e[0] === 'string' && e[0].indexOf('..') < 0 &&
+               Number.isSafeInteger(e[1]) && Number.isSafeInteger(e[2]) && e[1] >= 0 && e[2] >= 0;
+      if (!ok) throw new Error('content.pack: bad entry ' + JSON.stringify(e));
+      size = Math.max(size, e[1] + e[2]);
     });
-    return index.length;
+    return {entries: entries, size: size};
+  }
+
+  // The files keep views into the pack's buffer (MEMFS owns them), so nothing is copied.
+  function unpack(FS, root, pack) {
+    var made = new Set();
+    pack.entries.forEach(function (e) {
+      var full = root + '/' + e[0];
+      var dir = full.substring(0, full.lastIndexOf('/'));
+      if (!made.has(dir)) {
+        FS.mkdirTree(dir);
+        made.add(dir);
+      }
+      FS.writeFile(full, pack.data.subarray(e[1], e[1] + e[2]), {canOwn: true});
+    });
+    return pack.entries.length;
   }
 
   // ---- one tab plays ----
@@ -226,23 +305,36 @@
       fail('This browser is too old for Sproutle.');
       return;
     }
+    // The sizes for the bar are asked for while the lock is.
+    var listed = fetch('site.json', {cache: 'no-cache'}).then(function (r) { return r.json(); });
+    listed.catch(function () {});
     // Without Web Locks (an old browser) each tab plays alone, as before.
     if (navigator.locks && navigator.locks.request) await claim();
-    var site = await (await fetch('site.json', {cache: 'no-cache'})).json();
-    var total = site.files['sproutle.wasm'] + site.files['content.pack'] + site.files['sproutle.js'];
-    var got = 0;
+    var site = null, got = 0;
     function progress(n) {
       got += n;
+      if (!site) return;
+      var total = site.files['sproutle.wasm'] + site.files['content.pack'] + site.files['sproutle.js'];
       fill.style.width = Math.min(100, 100 * got / total).toFixed(1) + '%';
     }
-    var downloads = await Promise.all([download('sproutle.wasm', progress), download('content.pack', progress)]);
-    status.textContent = 'Unpacking…';
-    var pack = await gunzip(downloads[1]);
+    // The code compiles and the content unpacks while both download; the game's script
+    // loads meanwhile and waits for them.
+    var code = compileCode(progress);
+    code.catch(function () {});  // reported when the game's script asks for it
+    var content = loadContent(progress);
+    content.then(function () { if (!failed) status.textContent = 'Starting…'; }, function (e) { fail('Sproutle could not load: ' + e.message); });
     var driver = new URLSearchParams(location.search).has('driver');
+    site = await listed;
+    progress(0);
 
     window.Module = {
       canvas: document.getElementById('canvas'),
-      wasmBinary: downloads[0],
+      instantiateWasm: function (imports, receive) {
+        code.then(function (module) {
+          return WebAssembly.instantiate(module, imports).then(function (instance) { receive(instance, module); });
+        }).catch(function (e) { fail('The game code could not be loaded: ' + e.message); });
+        return {};
+      },
       print: function (t) { console.log(t); },
       printErr: function (t) {
         if (t.indexOf('[ERROR]') === 0) console.error(t);
@@ -251,9 +343,18 @@
       },
       preRun: [function () {
         var FS = Module.FS;
-        var files = unpack(FS, '/content', pack);
-        pack = null;
-        console.log('sproutle: ' + files + ' content files unpacked');
+        Module.addRunDependency('content');
+        content.then(function (pack) {
+          var files;
+          try {
+            files = unpack(FS, '/content', pack);
+          } catch (e) {
+            fail('Sproutle could not load: content.pack: ' + (e.message || e));
+            return;
+          }
+          console.log('sproutle: ' + files + ' content files unpacked');
+          Module.removeRunDependency('content');
+        }, function () {});  // the page says why; the game does not start
         FS.mkdir('/data');
         FS.mount(Module.IDBFS || FS.filesystems.IDBFS, {}, '/data');
         Module.addRunDependency('player-data');

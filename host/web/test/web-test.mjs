@@ -132,6 +132,19 @@ async function run(browser, server) {
   await waitReady();
   figures.firstFrameMs = Math.round(await page.evaluate(() => window.sproutleFirstFrameMs));
   check(figures.firstFrameMs < 10000, `first frame ${figures.firstFrameMs} ms after navigation`);
+  // Sound starts with the first touch: no audio context before it, the title's music after it.
+  const audio = () => page.evaluate(() => {
+    const A = Module.sproutleAudio;
+    return {context: A.ctx ? A.ctx.state : null, music: A.music ? A.music.path : null, playing: !!(A.music && A.music.source)};
+  });
+  const silent = await audio();
+  check(silent.context === null && !silent.playing && /\.wav$/.test(silent.music || ''),
+        `no audio before the first touch, the music waits (${JSON.stringify(silent)})`);
+  await page.touchscreen.tap(180, 230);  // the sky between the name and Start
+  await page.waitForFunction(() => !!(Module.sproutleAudio.music && Module.sproutleAudio.music.source), null, {timeout: 10000}).catch(() => {});
+  const heard = await audio();
+  check(heard.context === 'running' && heard.playing && heard.music === silent.music,
+        `the first touch starts the audio and the music plays (${JSON.stringify(heard)})`);
   await page.evaluate(() => navigator.serviceWorker.ready);
 
   // ---- the test bench ----
