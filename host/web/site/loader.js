@@ -305,11 +305,6 @@
       fail('This browser is too old for Sproutle.');
       return;
     }
-    // The sizes for the bar are asked for while the lock is.
-    var listed = fetch('site.json', {cache: 'no-cache'}).then(function (r) { return r.json(); });
-    listed.catch(function () {});
-    // Without Web Locks (an old browser) each tab plays alone, as before.
-    if (navigator.locks && navigator.locks.request) await claim();
     var site = null, got = 0;
     function progress(n) {
       got += n;
@@ -317,12 +312,16 @@
       var total = site.files['sproutle.wasm'] + site.files['content.pack'] + site.files['sproutle.js'];
       fill.style.width = Math.min(100, 100 * got / total).toFixed(1) + '%';
     }
-    // The code compiles and the content unpacks while both download; the game's script
-    // loads meanwhile and waits for them.
+    // The code compiles and the content unpacks while both download, and while the lock is
+    // asked for: only the game's script, loaded once this tab holds it, opens the player's data.
+    var listed = fetch('site.json', {cache: 'no-cache'}).then(function (r) { return r.json(); });
+    listed.catch(function () {});
     var code = compileCode(progress);
     code.catch(function () {});  // reported when the game's script asks for it
     var content = loadContent(progress);
     content.then(function () { if (!failed) status.textContent = 'Starting…'; }, function (e) { fail('Sproutle could not load: ' + e.message); });
+    // Without Web Locks (an old browser) each tab plays alone, as before.
+    if (navigator.locks && navigator.locks.request) await claim();
     var driver = new URLSearchParams(location.search).has('driver');
     site = await listed;
     progress(0);

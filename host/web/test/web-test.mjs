@@ -7,6 +7,7 @@ import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const [siteDir, shotsDir] = process.argv.slice(2);
 if (!siteDir || !shotsDir) {
@@ -53,6 +54,7 @@ async function main() {
            '--disable-quic', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
   });
   try {
+    await brokenPacks(browser, server);
     await run(browser, server);
   } finally {
     await browser.close();
@@ -424,6 +426,38 @@ async function run(browser, server) {
   await context.setOffline(false);
 
   check(errors.length === 0, `no console error${errors.length ? ': ' + errors.slice(0, 5).join(' | ') : ''}`);
+}
+
+// A broken content pack (it is read as it downloads) stops the page with a message naming it.
+async function brokenPacks(browser, server) {
+  const pack = (index, data, n) => {
+    const json = Buffer.from(JSON.stringify(index));
+    const head = Buffer.alloc(8);
+    head.write('SPK1', 0, 'latin1');
+    head.writeUInt32LE(n ?? json.length, 4);
+    return zlib.gzipSync(Buffer.concat([head, json, data]));
+  };
+  const cases = [
+    ['not gzip', Buffer.from('plain text'), /content\.pack: cannot be unpacked/],
+    ['another signature', zlib.gzipSync(Buffer.from('PK\x03\x04 something else entirely')), /content\.pack: not a content pack/],
+    ['an index past the end', pack([], Buffer.alloc(0), 5000), /content\.pack: the index runs past the end/],
+    ['data cut short', pack([['a.txt', 0, 4], ['b.txt', 4, 100]], Buffer.alloc(10)), /content\.pack: bad entry \["b\.txt",4,100\]/],
+    ['a path climbing out', pack([['../x', 0, 1]], Buffer.alloc(1)), /content\.pack: bad entry \["\.\.\/x",0,1\]/],
+  ];
+  for (const [what, body, expected] of cases) {
+    const context = await browser.newContext({serviceWorkers: 'block'});
+    await context.route('**/content.pack', (r) => r.fulfill({status: 200, contentType: 'application/octet-stream', body}));
+    const page = await context.newPage();
+    await page.goto(server.url);
+    let status = '';
+    try {
+      await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('status').textContent), expected.source, {timeout: 20000});
+    } catch {}
+    status = await page.evaluate(() => document.getElementById('status').textContent);
+    const started = await page.evaluate(() => window.sproutleReady === true);
+    check(expected.test(status) && !started, `a content pack with ${what} stops the page: "${status}"`);
+    await context.close();
+  }
 }
 
 // Swaps (x, y, dx, dy) of two plain pieces that line up three of a kind.
