@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -136,7 +137,11 @@ private:
     void useProgram(Program& p);
     void setShadeUniforms(const Program& p);
 
-    Program plain_, stencil_, shaded_;
+    Program& shadedProgram(size_t holes);
+
+    Program plain_, stencil_;
+    Program shaded_[Shade::kMaxHoles + 1];  // by number of holes, built when first needed
+    bool shadedBroken_[Shade::kMaxHoles + 1] = {};
     Program* currentProgram_ = nullptr;
     GLuint vbo_ = 0, ibo_ = 0;
     RefPtr<Texture2D> white_;    // what a null texture draws with
@@ -160,7 +165,6 @@ bool GLRenderer::init() {
     }
     if (!plain_.build(shaders::kQuadVertex, shaders::kQuadFragment)) return false;
     if (!stencil_.build(shaders::kQuadVertex, shaders::kStencilFragment)) return false;
-    if (!shaded_.build(shaders::kQuadVertex, shaders::kShadedFragment)) return false;
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
 
@@ -203,7 +207,8 @@ GLRenderer::~GLRenderer() {
     if (ibo_) glDeleteBuffers(1, &ibo_);
     if (plain_.id) glDeleteProgram(plain_.id);
     if (stencil_.id) glDeleteProgram(stencil_.id);
-    if (shaded_.id) glDeleteProgram(shaded_.id);
+    for (Program& p : shaded_)
+        if (p.id) glDeleteProgram(p.id);
 }
 
 void GLRenderer::useProgram(Program& p) {
@@ -216,7 +221,18 @@ void GLRenderer::useProgram(Program& p) {
     glUniform2f(p.scale, sx, sy);
 }
 
-static_assert(Shade::kMaxHoles == 4, "the shaded fragment shader takes four holes");
+Program& GLRenderer::shadedProgram(size_t holes) {
+    holes = std::min(holes, Shade::kMaxHoles);
+    Program& p = shaded_[holes];
+    if (p.id || shadedBroken_[holes]) return p.id ? p : plain_;
+    const std::string source = "#define HOLES " + std::to_string(holes) + "\n" + shaders::kShadedFragment;
+    if (!p.build(shaders::kQuadVertex, source.c_str())) {
+        // Drawn unshaded rather than not at all (reported once by the build).
+        shadedBroken_[holes] = true;
+        return plain_;
+    }
+    return p;
+}
 
 void GLRenderer::setShadeUniforms(const Program& p) {
     // gl_FragCoord counts from the drawable's corner, the viewport may sit inside it.
@@ -228,12 +244,13 @@ void GLRenderer::setShadeUniforms(const Program& p) {
         out[2] = r.getMaxX() * s + dx;
         out[3] = r.getMaxY() * s + dy;
     };
-    float area[4], holes[4 * Shade::kMaxHoles] = {0};  // unused holes are empty
+    float area[4], holes[4 * Shade::kMaxHoles] = {0};
     pixels(shade_.area, area);
-    for (size_t i = 0; i < shade_.holes.size() && i < Shade::kMaxHoles; ++i) pixels(shade_.holes[i], &holes[i * 4]);
+    const size_t n = std::min(shade_.holes.size(), Shade::kMaxHoles);
+    for (size_t i = 0; i < n; ++i) pixels(shade_.holes[i], &holes[i * 4]);
     glUniform1f(p.shade, shade_.factor);
     glUniform4fv(p.shadeArea, 1, area);
-    glUniform4fv(p.shadeHoles, static_cast<GLsizei>(Shade::kMaxHoles), holes);
+    if (n > 0) glUniform4fv(p.shadeHoles, static_cast<GLsizei>(n), holes);
 }
 
 void GLRenderer::beginFrame(int viewportWidth, int viewportHeight, float designToPixels, const Color4F& clear) {
@@ -499,11 +516,11 @@ void GLRenderer::submitBatch(Texture2D* texture, BlendMode blend, const Quad* qu
     const bool discarding = writingStencil_ && threshold < 1.0f;
     // Stencil writes draw no colour, so they need no shade.
     const bool shaded = shading_ && !writingStencil_;
-    Program& p = discarding ? stencil_ : shaded ? shaded_ : plain_;
+    Program& p = discarding ? stencil_ : shaded ? shadedProgram(shade_.holes.size()) : plain_;
     useProgram(p);
     glUniform1i(p.texture, 0);
     if (discarding) glUniform1f(p.threshold, threshold);
-    if (shaded) setShadeUniforms(p);
+    if (shaded && &p != &plain_) setShadeUniforms(p);
 
     const bool additive = blend == BlendMode::Additive;
     if (additive != blendAdditive_) {

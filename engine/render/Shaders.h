@@ -32,7 +32,9 @@ void main() {
 
 // The quad shader under a shade: the colour is darkened inside the area, outside the holes.
 // Rects are x0, y0, x1, y1 in window pixels, compared with the pixel's centre; high precision
-// where there is some, as medium precision cannot tell pixel centres apart past 1024.
+// where there is some, as medium precision cannot tell pixel centres apart past 1024. Built
+// once per number of holes (HOLES defined before it), and branch-free, as a software
+// rasteriser runs every branch anyway.
 inline constexpr const char* kShadedFragment = R"(
 #ifdef GL_ES
 #ifdef GL_FRAGMENT_PRECISION_HIGH
@@ -44,18 +46,22 @@ precision mediump float;
 uniform sampler2D u_texture;
 uniform float u_shade;
 uniform vec4 u_shadeArea;
-uniform vec4 u_shadeHoles[4];
+#if HOLES > 0
+uniform vec4 u_shadeHoles[HOLES];
+#endif
 varying vec2 v_texCoord;
 varying vec4 v_color;
-bool inside(vec2 p, vec4 r) {
-    return p.x >= r.x && p.y >= r.y && p.x < r.z && p.y < r.w;
+float inside(vec2 p, vec4 r) {
+    vec2 s = step(r.xy, p) * (vec2(1.0) - step(r.zw, p));
+    return s.x * s.y;
 }
 void main() {
     vec4 c = texture2D(u_texture, v_texCoord) * v_color;
     vec2 p = gl_FragCoord.xy;
-    float f = inside(p, u_shadeArea) ? u_shade : 1.0;
-    for (int i = 0; i < 4; ++i)
-        if (inside(p, u_shadeHoles[i])) f = 1.0;
+    float f = mix(1.0, u_shade, inside(p, u_shadeArea));
+#if HOLES > 0
+    for (int i = 0; i < HOLES; ++i) f = mix(f, 1.0, inside(p, u_shadeHoles[i]));
+#endif
     gl_FragColor = vec4(c.rgb * f, c.a);
 }
 )";

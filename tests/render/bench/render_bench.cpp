@@ -1,5 +1,6 @@
 // Frame cost of many moving sprites from one atlas, on the GL renderer (offscreen) and on the
-// null renderer, with the frame's counters.
+// null renderer, with the frame's counters; and the same under a dim with a hole, drawn as black
+// layers or as a shade.
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
@@ -39,7 +40,9 @@ Texture2D* makeAtlas() {
     return Texture2D::createWithImage(img, "bench-atlas");
 }
 
-void movingSprites(benchmark::State& state, bool gl) {
+enum class Dim { None, Layers, Shade };
+
+void movingSprites(benchmark::State& state, bool gl, Dim dim = Dim::None) {
     HeadlessOptions o;
     HeadlessPlatform::getInstance().start(o);
     if (gl) {
@@ -59,6 +62,18 @@ void movingSprites(benchmark::State& state, bool gl) {
         scene->addChild(s);
         sprites.push_back(s);
     }
+    const Rect hole(100, 180, 120, 120);
+    if (dim == Dim::Shade) {
+        LayerShade* shade = LayerShade::create(200, 320, 480);
+        shade->setHoles({hole});
+        scene->addChild(shade);
+    } else if (dim == Dim::Layers) {
+        for (const Rect& r : subtractRects(Rect(0, 0, 320, 480), {hole})) {
+            LayerColor* band = LayerColor::create(Color4B(0, 0, 0, 200), r.size.width, r.size.height);
+            band->setPosition(r.origin);
+            scene->addChild(band);
+        }
+    }
     Director& d = Director::getInstance();
     d.runWithScene(scene);
     float t = 0;
@@ -75,15 +90,20 @@ void movingSprites(benchmark::State& state, bool gl) {
     const FrameCounters& c = d.getRenderer().lastFrame();
     state.counters["drawCalls"] = c.drawCalls;
     state.counters["quads"] = c.quads;
+    state.counters["overdraw"] = c.overdraw;
     HeadlessPlatform::getInstance().shutdown();
     if (gl) stopOffscreenGL();
 }
 
 void BM_MovingSprites500_GL(benchmark::State& state) { movingSprites(state, true); }
 void BM_MovingSprites500_Null(benchmark::State& state) { movingSprites(state, false); }
+void BM_MovingSprites500DimmedByLayers_GL(benchmark::State& state) { movingSprites(state, true, Dim::Layers); }
+void BM_MovingSprites500DimmedByShade_GL(benchmark::State& state) { movingSprites(state, true, Dim::Shade); }
 
 }  // namespace
 
 BENCHMARK(BM_MovingSprites500_GL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingSprites500_Null)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingSprites500DimmedByLayers_GL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingSprites500DimmedByShade_GL)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
