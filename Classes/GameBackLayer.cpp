@@ -30,6 +30,7 @@ bool GameBackLayer::onAssignMember(engine::Ref* target, const char* memberName, 
     ENGINE_BIND_MEMBER("lbNeedCoins", lbNeedCoins);
     ENGINE_BIND_MEMBER("iconRabbit", iconRabbit);
     ENGINE_BIND_MEMBER("spritePanel", spritePanel);
+    ENGINE_BIND_MEMBER("lbTitle", lbTitle);
     return false;
 }
 
@@ -70,6 +71,7 @@ void GameBackLayer::onEnter() {
         if (auto* price = dynamic_cast<engine::Label*>(lbNeedCoins->getChildByTag(0)))
             price->setString(formatText(localizedText("game_continue_coins"), getPrice()));
     }
+    if (lbTitle) lbTitle->setString(localizedText(mode_ == kModeQuit ? "back_quit_title" : "back_moves_title"));
     if (mode_ == kModeOutOfMoves) {
         if (lbText) lbText->setString(localizedText("game_unfinish"));
     } else {

@@ -44,6 +44,7 @@ public:
     engine::RefPtr<engine::Sprite> lbNeedCoins;
     engine::RefPtr<engine::Sprite> iconRabbit;
     engine::RefPtr<engine::Scale9Sprite> spritePanel;
+    engine::RefPtr<engine::Label> lbTitle;
 
 protected:
     // Back keeps playing in the quit dialog and gives up in the out-of-moves offer.

@@ -172,8 +172,15 @@ TEST_P(DialogFitTest, EveryEndOfLevelDialog) {
                                              SlotItem::create(5, 0, 25)};
     RefPtr<LevelState> state(LevelState::create());
     state->targets = &targets;
-    for (int mode : {GameBackLayer::kModeQuit, GameBackLayer::kModeOutOfMoves})
-        expectFits(GameBackLayer::getLayer(mode, state.get()), "back mode " + std::to_string(mode));
+    for (int mode : {GameBackLayer::kModeQuit, GameBackLayer::kModeOutOfMoves}) {
+        GameBackLayer* back = GameBackLayer::getLayer(mode, state.get());
+        expectFits(back, "back mode " + std::to_string(mode));
+        // Titled on its ribbon like every other dialog, in the banner font (every glyph in it).
+        ASSERT_NE(back->lbTitle, nullptr);
+        EXPECT_EQ(back->lbTitle->getString(),
+                  localizedText(mode == GameBackLayer::kModeQuit ? "back_quit_title" : "back_moves_title"));
+        EXPECT_GT(back->lbTitle->getContentSize().width, 40.0f) << "the title draws no glyphs";
+    }
 }
 
 // Over the play scene the fail dialog shows the level's goals (level 97 has four, at three
