@@ -267,6 +267,8 @@ bool WebPlatform::start(const WebOptions& options, std::string& error) {
     attrs.preserveDrawingBuffer = options.preserveDrawingBuffer;
     attrs.majorVersion = 1;
     attrs.minorVersion = 0;
+    // The renderer is plain GL ES 2: asking the browser for every extension slows the start.
+    attrs.enableExtensionsByDefault = false;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_create_context(options.canvas.c_str(), &attrs);
     if (context <= 0) {
         error = "this browser gives no WebGL context (" + std::to_string(static_cast<long>(context)) + ")";
