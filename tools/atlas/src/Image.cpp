@@ -1,12 +1,13 @@
 #include "Image.h"
 
 #include <stb_image_resize.h>
-#include <stb_image_write.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace art {
@@ -183,6 +184,75 @@ bool makeParentDirs(const std::string& path, std::string& error) {
     return true;
 }
 
+// Rows are filtered with None, Sub or Up only, whichever packs smallest: the game unfilters
+// Paeth and Average rows several times slower, and the pictures are decoded at every start.
+static void filterRows(const std::vector<unsigned char>& rgba, int w, int h, std::vector<unsigned char>& out) {
+    const size_t stride = size_t(w) * 4;
+    out.resize((stride + 1) * size_t(h));
+    std::vector<unsigned char> trial[3];
+    for (auto& t : trial) t.resize(stride);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = &rgba[size_t(y) * stride];
+        const unsigned char* up = y > 0 ? row - stride : nullptr;
+        unsigned long cost[3] = {0, 0, 0};
+        for (size_t i = 0; i < stride; ++i) {
+            const unsigned char v[3] = {row[i], (unsigned char)(row[i] - (i >= 4 ? row[i - 4] : 0)),
+                                        (unsigned char)(row[i] - (up ? up[i] : 0))};
+            for (int f = 0; f < 3; ++f) {
+                trial[f][i] = v[f];
+                cost[f] += (unsigned long)std::abs((int)(signed char)v[f]);
+            }
+        }
+        int best = 0;
+        for (int f = 1; f < 3; ++f)
+            if (cost[f] < cost[best]) best = f;
+        unsigned char* o = &out[size_t(y) * (stride + 1)];
+        o[0] = (unsigned char)best;
+        std::copy(trial[best].begin(), trial[best].end(), o + 1);
+    }
+}
+
+static void putChunk(std::vector<unsigned char>& png, const char* type, const unsigned char* data, size_t len) {
+    auto be32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) png.push_back((unsigned char)(v >> s));
+    };
+    be32(uint32_t(len));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data, data + len);
+    be32(uint32_t(crc32(0L, &png[start], uInt(png.size() - start))));
+}
+
+static bool encodePng(const std::vector<unsigned char>& rgba, int w, int h, int level, const std::string& path) {
+    std::vector<unsigned char> rows;
+    filterRows(rgba, w, h, rows);
+    uLongf packedLen = compressBound(uLong(rows.size()));
+    std::vector<unsigned char> packed(packedLen);
+    if (compress2(packed.data(), &packedLen, rows.data(), uLong(rows.size()), std::clamp(level, 1, 9)) != Z_OK) return false;
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    // 8-bit RGBA, no interlace
+    const unsigned char ihdr[13] = {(unsigned char)(w >> 24),
+                                    (unsigned char)(w >> 16),
+                                    (unsigned char)(w >> 8),
+                                    (unsigned char)w,
+                                    (unsigned char)(h >> 24),
+                                    (unsigned char)(h >> 16),
+                                    (unsigned char)(h >> 8),
+                                    (unsigned char)h,
+                                    8,
+                                    6,
+                                    0,
+                                    0,
+                                    0};
+    putChunk(png, "IHDR", ihdr, sizeof ihdr);
+    putChunk(png, "IDAT", packed.data(), packedLen);
+    putChunk(png, "IEND", nullptr, 0);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 bool writePng(const Image& img, const std::string& path, std::string& error, int level) {
     if (!makeParentDirs(path, error)) return false;
     std::vector<unsigned char> bytes(size_t(img.width()) * size_t(img.height()) * 4);
@@ -200,8 +270,7 @@ bool writePng(const Image& img, const std::string& path, std::string& error, int
         o[2] = chan(p.b);
         o[3] = (unsigned char)std::lround(a * 255.f);
     }
-    stbi_write_png_compression_level = level;
-    if (!stbi_write_png(path.c_str(), img.width(), img.height(), 4, bytes.data(), img.width() * 4)) {
+    if (!encodePng(bytes, img.width(), img.height(), level, path)) {
         error = "cannot write " + path;
         return false;
     }
