@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -223,6 +225,51 @@ TEST(ContentArt, StandalonePicturesHaveTheirSizes) {
         if (px[i * 4] != 255 || px[i * 4 + 1] != 255 || px[i * 4 + 2] != 255 || px[i * 4 + 3] != 255) ++bad;
     stbi_image_free(px);
     EXPECT_EQ(bad, 0);
+}
+
+// The game decodes these at every start; Paeth and Average rows are the slow ones to undo.
+TEST(ContentArt, PicturesUseOnlyQuickFilters) {
+    int pictures = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(kContent)) {
+        if (e.path().extension() != ".png") continue;
+        SCOPED_TRACE(e.path().string());
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string idat;
+        uint32_t w = 0, h = 0;
+        int colour = -1;
+        for (size_t at = 8; at + 12 <= png.size();) {
+            auto be32 = [&](size_t i) {
+                return uint32_t(uint8_t(png[i])) << 24 | uint32_t(uint8_t(png[i + 1])) << 16 |
+                       uint32_t(uint8_t(png[i + 2])) << 8 | uint32_t(uint8_t(png[i + 3]));
+            };
+            const uint32_t len = be32(at);
+            const std::string type = png.substr(at + 4, 4);
+            ASSERT_LE(at + 12 + len, png.size());
+            if (type == "IHDR") {
+                w = be32(at + 8);
+                h = be32(at + 12);
+                colour = uint8_t(png[at + 17]);
+                ASSERT_EQ(png[at + 16], 8);
+                ASSERT_EQ(png[at + 20], 0) << "interlaced";
+            }
+            if (type == "IDAT") idat += png.substr(at + 8, len);
+            at += 12 + len;
+        }
+        ASSERT_TRUE(colour == 6 || colour == 2) << "colour type " << colour;
+        int rawLen = 0;
+        char* raw = stbi_zlib_decode_malloc(idat.data(), int(idat.size()), &rawLen);
+        ASSERT_NE(raw, nullptr);
+        const size_t stride = size_t(w) * (colour == 6 ? 4 : 3) + 1;
+        ASSERT_EQ(size_t(rawLen), stride * h);
+        int slow = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            if (uint8_t(raw[y * stride]) > 2) ++slow;
+        stbi_image_free(raw);
+        EXPECT_EQ(slow, 0) << "rows filtered with Average or Paeth";
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 0);
 }
 
 TEST(ContentArt, CharacterMapsHoldOneGlyphPerCell) {

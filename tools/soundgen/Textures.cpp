@@ -31,6 +31,7 @@ bool insideStar(double x, double y) {
 }
 
 bool save(const std::string& path, const std::vector<unsigned char>& rgba, std::string& error) {
+    stbi_write_force_png_filter = 2;  // Up rows unfilter fast in the game; Paeth ones do not
     if (!stbi_write_png(path.c_str(), kSize, kSize, 4, rgba.data(), kSize * 4)) {
         error = path + ": cannot write PNG";
         return false;

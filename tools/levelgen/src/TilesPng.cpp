@@ -48,6 +48,7 @@ public:
     bool write(const char* path) const {
         std::vector<unsigned char> out(px_.size());
         for (size_t i = 0; i < px_.size(); ++i) out[i] = static_cast<unsigned char>(std::clamp(std::lround(px_[i]), 0L, 255L));
+        stbi_write_force_png_filter = 2;  // Up rows unfilter fast in the game; Paeth ones do not
         return stbi_write_png(path, kSheet, kSheet, 4, out.data(), kSheet * 4) != 0;
     }
 
