@@ -114,14 +114,16 @@ TEST_P(DialogFitTest, ControlsAndTextsStayOnScreenAndApart) {
         for (const auto& fault : textsOutOfTheirBoxes(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : titlesOffTheirRibbon(dialog)) ADD_FAILURE() << fault;
         for (const auto& fault : buttonsAcrossTheDialogFrame(dialog)) ADD_FAILURE() << fault;
-        for (const auto& fault : emptyBandsInTheDialog(dialog, 40)) ADD_FAILURE() << fault;
+        // The check-in's calendar picture has clear margins: its band under the ribbon is held tighter.
+        const bool checkin = std::string(d.name).rfind("CheckinLayer", 0) == 0;
+        for (const auto& fault : emptyBandsInTheDialog(dialog, checkin ? 32 : 40)) ADD_FAILURE() << fault;
         if (auto* invite = dynamic_cast<EditBoxDialog*>(dialog)) {
             // The ribbon's title is in the banner font: every character of it must be in the font.
             ASSERT_NE(invite->lbTitle, nullptr);
             EXPECT_EQ(invite->lbTitle->getString(), localizedText("invite_title"));
             EXPECT_GT(invite->lbTitle->getContentSize().width, 40.0f) << "the invite title draws no glyphs";
         }
-        if (std::string(d.name).rfind("CheckinLayer", 0) == 0)
+        if (checkin)
             for (const auto& fault : emptySpaceInTheDialog(dialog, 40)) ADD_FAILURE() << fault;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Rect& r = pieces[i].box;
