@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "app/Director.h"
 #include "base/Log.h"
@@ -137,20 +138,21 @@ void Image::premultiply() {
 }
 
 Texture2D* Texture2D::createWithImage(const Image& image, const std::string& name) {
+    Image copy = image;
+    return createWithImage(std::move(copy), name);
+}
+
+Texture2D* Texture2D::createWithImage(Image&& image, const std::string& name) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4u)
         return nullptr;
+    image.premultiply();
     auto* t = new Texture2D();
     t->width_ = image.width;
     t->height_ = image.height;
     t->name_ = name;
-    t->pixels_ = image.rgba;
-    if (!image.premultiplied) {
-        Image tmp;
-        tmp.rgba.swap(t->pixels_);
-        tmp.premultiply();
-        tmp.rgba.swap(t->pixels_);
-    }
+    t->pixels_ = std::move(image.rgba);
+    image = Image();
     t->id_ = gNextTextureId.fetch_add(1);
     t->autorelease();
     return t;
@@ -244,8 +246,7 @@ Texture2D* TextureCache::addImage(const std::string& file) {
         failed_[file] = true;
         return nullptr;
     }
-    img.premultiply();
-    Texture2D* t = Texture2D::createWithImage(img, file);
+    Texture2D* t = Texture2D::createWithImage(std::move(img), file);
     if (!t) {
         failed_[file] = true;
         return nullptr;

@@ -28,6 +28,8 @@ struct Image {
 class Texture2D : public Ref {
 public:
     static Texture2D* createWithImage(const Image& image, const std::string& name);
+    // Takes the image's pixels without copying them; the image is left empty.
+    static Texture2D* createWithImage(Image&& image, const std::string& name);
     int getPixelsWide() const { return width_; }
     int getPixelsHigh() const { return height_; }
     Size getContentSize() const;  // in points (pixels / content scale)

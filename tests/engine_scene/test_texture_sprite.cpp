@@ -161,6 +161,28 @@ TEST_F(Pictures, TexturesHaveUniqueIdsAndTheCacheSharesThem) {
     EXPECT_EQ(tc.getWhiteTexture(), white);
 }
 
+// Copied or handed over, a straight-alpha picture becomes the same premultiplied texture.
+TEST_F(Pictures, TexturesFromImagesArePremultipliedWhetherCopiedOrMoved) {
+    Image img;
+    img.width = 2;
+    img.height = 1;
+    img.rgba = {200, 100, 50, 128, 10, 20, 30, 255};
+    const std::vector<uint8_t> expected{100, 50, 25, 128, 10, 20, 30, 255};
+    RefPtr<Texture2D> copied = Texture2D::createWithImage(img, "copied");
+    ASSERT_NE(copied.get(), nullptr);
+    EXPECT_EQ(copied->getPixels(), expected);
+    EXPECT_FALSE(img.premultiplied);
+    EXPECT_EQ(img.rgba[0], 200);
+    RefPtr<Texture2D> moved = Texture2D::createWithImage(std::move(img), "moved");
+    ASSERT_NE(moved.get(), nullptr);
+    EXPECT_EQ(moved->getPixels(), expected);
+    EXPECT_EQ(moved->getPixelsWide(), 2);
+    Image broken;
+    broken.width = broken.height = 2;
+    broken.rgba.assign(4, 0);  // fewer bytes than the size says
+    EXPECT_EQ(Texture2D::createWithImage(std::move(broken), "broken"), nullptr);
+}
+
 TEST_F(Pictures, GlyphPageWritesBumpTheVersionAndClipToTheTexture) {
     Image img;
     img.width = img.height = 2;
