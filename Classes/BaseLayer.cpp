@@ -1,5 +1,7 @@
 #include "BaseLayer.h"
 
+#include <functional>
+
 #include "DialogStyle.h"
 #include "app/Director.h"
 #include "event/EventDispatcher.h"
@@ -58,6 +60,33 @@ bool BaseLayer::showDialog(engine::Node* screen, BaseLayer* dialog) {
     if (!screen || !dialog) return false;
     screen->addChild(dialog, kDialogZOrder);
     return true;
+}
+
+void BaseLayer::onEnter() {
+    engine::Layer::onEnter();
+    // Looked at on the next frame: a dialog that hands over to another (not enough coins -> the
+    // coin store) has left by then, and does not count as one beneath.
+    scheduleOnce([this](float) { hideDimOverAnotherDialog(); }, 0, "dim-once");
+}
+
+void BaseLayer::hideDimOverAnotherDialog() {
+    engine::Scene* scene = engine::Director::getInstance().getRunningScene();
+    if (!scene) return;
+    bool under = false;
+    std::function<void(engine::Node*)> find = [&](engine::Node* n) {
+        for (engine::Node* c : n->getChildren()) {
+            if (under || c == this) continue;
+            if (auto* d = dynamic_cast<BaseLayer*>(c); d && shownOnStage(d)) under = true;
+            else find(c);
+        }
+    };
+    find(scene);
+    if (!under) return;
+    const engine::Size screen = getContentSize();
+    for (engine::Node* c : getChildren())
+        if (dynamic_cast<engine::LayerColor*>(c) && c->getContentSize().width >= screen.width &&
+            c->getContentSize().height >= screen.height)
+            c->setVisible(false);
 }
 
 BaseLayer* BaseLayer::topmostDialog() {

@@ -18,6 +18,9 @@ public:
 
     BaseLayer();
     const char* getClassName() const override { return "BaseLayer"; }
+    // A dialog opened over another one keeps the screen as dark as the first made it: its own
+    // dimming layer stays hidden.
+    void onEnter() override;
 
     // Adds `dialog` over `screen` by the stacking rule above; false (nothing added) without either.
     static bool showDialog(engine::Node* screen, BaseLayer* dialog);
@@ -33,6 +36,8 @@ public:
     static void onToastDismiss(engine::Node* toast);
 
 protected:
+    void hideDimOverAnotherDialog();
+
     // The tag of the button that Back presses.
     virtual int getBackButtonTag() const { return 0; }
 };

@@ -443,6 +443,38 @@ TEST_F(MapTest, NothingOfTheMapActsUnderAnyOfItsDialogs) {
     }
 }
 
+TEST_F(MapTest, ADialogOverAnotherDoesNotDimTheScreenAgain) {
+    map = openMap();
+    ASSERT_NE(map, nullptr);
+    auto dimShown = [](Node* dialog) {
+        for (Node* c : dialog->getChildren())
+            if (dynamic_cast<LayerColor*>(c) && c->isVisible()) return true;
+        return false;
+    };
+    BaseLayer* hearts = AddHeartLayer::getLayer();
+    ASSERT_TRUE(BaseLayer::showDialog(map, hearts));
+    frame();
+    EXPECT_TRUE(dimShown(hearts));
+    BaseLayer* checkin = CheckinLayer::getLayer();
+    ASSERT_TRUE(BaseLayer::showDialog(map, checkin));
+    frame();
+    EXPECT_FALSE(dimShown(checkin)) << "the map under two dims";
+    EXPECT_TRUE(dimShown(hearts));
+    checkin->removeFromParent();
+    hearts->removeFromParent();
+    frame();
+    // Alone again, a dialog dims as before; one that hands over and leaves does not count.
+    BaseLayer* lone = CheckinLayer::getLayer();
+    BaseLayer* leaving = AddHeartLayer::getLayer();
+    ASSERT_TRUE(BaseLayer::showDialog(map, leaving));
+    ASSERT_TRUE(BaseLayer::showDialog(map, lone));
+    leaving->removeFromParent();
+    frame();
+    EXPECT_TRUE(dimShown(lone));
+    lone->removeFromParent();
+    frame();
+}
+
 TEST_F(ScreenTest, AResizeWithTheCheckInOpenLaysTheMapOutAsIfMadeForTheNewSize) {
     struct Case {
         int from, to;
