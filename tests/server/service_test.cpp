@@ -613,6 +613,32 @@ TEST_P(ServiceTest, StopsPromptlyWhileClientsHoldIdleConnections) {
 namespace sproutle::server::test {
 namespace {
 
+// Another connection holding the SQLite file's write lock: the service's database calls wait on it.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string& db) {
+        held_ = sqlite3_open(db.c_str(), &db_) == SQLITE_OK &&
+                sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() {
+        release();
+        sqlite3_close(db_);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool held() const { return held_; }
+    // True when the lock was held and is now let go.
+    bool release() {
+        if (!held_) return false;
+        held_ = false;
+        return sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
 // SQLite only: another connection holding the write lock stands for a slow disk.
 TEST(ServiceWorkers, ADatabaseWaitHoldsUpNoCheckIn) {
     TempDir dir;
@@ -621,9 +647,8 @@ TEST(ServiceWorkers, ADatabaseWaitHoldsUpNoCheckIn) {
     s.queueDeadlineMs = 200;
     std::string db = dir.file("c.db");
     RunningServer server(s, db);
-    sqlite3* blocker = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteLock blocker(db);
+    ASSERT_TRUE(blocker.held());
     // The redemption takes its use with a write, which waits for the lock on the only worker;
     // the next one waits in the queue behind it.
     std::string first, second;
@@ -638,8 +663,7 @@ TEST(ServiceWorkers, ADatabaseWaitHoldsUpNoCheckIn) {
     EXPECT_EQ(server.get("/checkin.php", &status), "1798000000");
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << "the loop did not wait";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(blocker);
+    ASSERT_TRUE(blocker.release());
     a.join();
     b.join();
     // Answered once the lock went (the one behind may have been shed with 503); neither credits.
@@ -658,9 +682,8 @@ TEST(ServiceWorkers, RequestsWaitingPastTheQueueDeadlineAreShedWith503) {
     RunningServer server(s, db);
     std::string error;
     ASSERT_EQ(server.store().addCoupon("SPRING26", 100, 5, 0, server.unixNow, error), CouponStore::AddResult::Added);
-    sqlite3* blocker = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteLock blocker(db);
+    ASSERT_TRUE(blocker.held());
     // The first redemption holds the only worker on the lock; the two behind it wait in the
     // queue far past the deadline.
     struct Sent {
@@ -687,8 +710,7 @@ TEST(ServiceWorkers, RequestsWaitingPastTheQueueDeadlineAreShedWith503) {
     for (int i = 0; i < 100 && server.get("/metrics").find("sproutle_open_connections 4\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_EQ(sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(blocker);
+    ASSERT_TRUE(blocker.release());
     for (auto& t : clients) t.join();
 
     EXPECT_EQ(sent[0].status, 200);
@@ -721,9 +743,8 @@ TEST(ServiceWorkers, ARequestFindingTheQueueFullIsShedAtOnce) {
     RunningServer server(s, db);
     std::string error;
     ASSERT_EQ(server.store().addCoupon("SPRING26", 100, 100, 0, server.unixNow, error), CouponStore::AddResult::Added);
-    sqlite3* blocker = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteLock blocker(db);
+    ASSERT_TRUE(blocker.held());
     const std::string request = "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     // One on the worker, waiting for the lock (given time to reach it on a busy machine), and a
     // full queue behind it.
@@ -744,8 +765,7 @@ TEST(ServiceWorkers, ARequestFindingTheQueueFullIsShedAtOnce) {
     EXPECT_NE(shed.find("Retry-After: 5\r\n"), std::string::npos);
     EXPECT_NE(server.get("/metrics").find("sproutle_overloaded_total 1\n"), std::string::npos);
 
-    ASSERT_EQ(sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(blocker);
+    ASSERT_TRUE(blocker.release());
     int credited = 0;
     for (int fd : held) {
         std::string reply = readUntilClosed(fd, std::chrono::milliseconds(10000));
@@ -803,9 +823,8 @@ TEST(RawClient, AWaitInterruptedBySignalsStillGetsTheReply) {
     RunningServer server(s, db);
     std::string error;
     ASSERT_EQ(server.store().addCoupon("SPRING26", 100, 5, 0, server.unixNow, error), CouponStore::AddResult::Added);
-    sqlite3* blocker = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &blocker), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteLock blocker(db);
+    ASSERT_TRUE(blocker.held());
 
     struct sigaction quiet = {};
     struct sigaction before = {};
@@ -821,19 +840,18 @@ TEST(RawClient, AWaitInterruptedBySignalsStillGetsTheReply) {
         while (!done) {
             pthread_kill(client, SIGUSR1);
             if (locked && std::chrono::steady_clock::now() > release) {
-                sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+                blocker.release();
                 locked = false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (locked) sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (locked) blocker.release();
     });
     std::string reply =
         rawExchange(server.port(), "GET " + redeemPath("SPRING26") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     done = true;
     interrupter.join();
     sigaction(SIGUSR1, &before, nullptr);
-    sqlite3_close(blocker);
     EXPECT_EQ(rawStatus(reply), 200) << reply;
     EXPECT_EQ(rawBody(reply), "100");
 }
