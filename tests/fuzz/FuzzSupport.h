@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/Log.h"
 #include "io/FileUtils.h"
@@ -30,11 +31,27 @@ inline void fuzzQuietLogs() {
     (void)once;
 }
 
+// A temporary folder of this process, removed when it exits: a campaign in fork mode starts
+// hundreds of processes, and each would leave its folder behind.
+inline std::string fuzzTempDir(const char* prefix) {
+    struct Folders {
+        std::vector<std::string> paths;
+        ~Folders() {
+            std::error_code ec;
+            for (const std::string& p : paths) std::filesystem::remove_all(p, ec);
+        }
+    };
+    static Folders folders;
+    std::string t = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    FUZZ_CHECK(mkdtemp(t.data()) != nullptr);
+    folders.paths.push_back(t);
+    return t;
+}
+
 // A temporary folder, made once, that is the only content root.
 inline const std::string& fuzzContentRoot() {
     static const std::string root = [] {
-        std::string t = (std::filesystem::temp_directory_path() / "sproutle-fuzz-XXXXXX").string();
-        FUZZ_CHECK(mkdtemp(t.data()) != nullptr);
+        std::string t = fuzzTempDir("sproutle-fuzz");
         engine::FileUtils::getInstance().setContentRoots({t});
         return t;
     }();

@@ -13,11 +13,7 @@ namespace fs = std::filesystem;
 // The input is the store file found at start-up.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzQuietLogs();
-    static const std::string dir = [] {
-        std::string t = (fs::temp_directory_path() / "sproutle-fuzz-store-XXXXXX").string();
-        FUZZ_CHECK(mkdtemp(t.data()) != nullptr);
-        return t;
-    }();
+    static const std::string dir = fuzzTempDir("sproutle-fuzz-store");
     const std::string path = dir + "/sproutle.db";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     {
