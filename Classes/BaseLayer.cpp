@@ -62,31 +62,49 @@ bool BaseLayer::showDialog(engine::Node* screen, BaseLayer* dialog) {
     return true;
 }
 
-void BaseLayer::onEnter() {
-    engine::Layer::onEnter();
-    // Looked at on the next frame: a dialog that hands over to another (not enough coins -> the
-    // coin store) has left by then, and does not count as one beneath.
-    scheduleOnce([this](float) { hideDimOverAnotherDialog(); }, 0, "dim-once");
+void BaseLayer::visit(engine::Renderer& renderer, const engine::AffineTransform& parentTransform, bool parentDirty) {
+    // Settled as the frame is drawn, so the first frame is right and a dialog that hands over
+    // and leaves in the same callback (not enough coins -> the coin store) no longer counts.
+    if (isVisible()) dimOnlyWhenLowest();
+    engine::Layer::visit(renderer, parentTransform, parentDirty);
 }
 
-void BaseLayer::hideDimOverAnotherDialog() {
+bool BaseLayer::dialogDrawnBefore() const {
     engine::Scene* scene = engine::Director::getInstance().getRunningScene();
-    if (!scene) return;
+    if (!scene) return false;
     bool under = false;
-    std::function<void(engine::Node*)> find = [&](engine::Node* n) {
-        for (engine::Node* c : n->getChildren()) {
-            if (under || c == this) continue;
-            if (auto* d = dynamic_cast<BaseLayer*>(c); d && shownOnStage(d)) under = true;
-            else find(c);
-        }
+    // Draw order, as in Node::visit: children below zero, the node, the rest; stops at this dialog.
+    std::function<bool(engine::Node*)> walk = [&](engine::Node* n) {
+        if (n == this) return true;
+        const auto& children = n->getChildren();
+        size_t i = 0;
+        for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+            if (walk(children[i])) return true;
+        if (auto* d = dynamic_cast<BaseLayer*>(n); d && shownOnStage(d)) under = true;
+        for (; i < children.size(); ++i)
+            if (walk(children[i])) return true;
+        return false;
     };
-    find(scene);
-    if (!under) return;
+    walk(scene);
+    return under;
+}
+
+void BaseLayer::dimOnlyWhenLowest() {
+    const bool under = dialogDrawnBefore();
+    if (!under) {
+        // The dialog beneath has closed: this one dims the screen again.
+        for (auto& dim : hiddenDims_)
+            if (dim->getParent() == this) dim->setVisible(true);
+        hiddenDims_.clear();
+        return;
+    }
     const engine::Size screen = getContentSize();
     for (engine::Node* c : getChildren())
-        if (dynamic_cast<engine::LayerColor*>(c) && c->getContentSize().width >= screen.width &&
-            c->getContentSize().height >= screen.height)
+        if (dynamic_cast<engine::LayerColor*>(c) && c->isVisible() && c->getContentSize().width >= screen.width &&
+            c->getContentSize().height >= screen.height) {
             c->setVisible(false);
+            hiddenDims_.emplace_back(c);
+        }
 }
 
 BaseLayer* BaseLayer::topmostDialog() {

@@ -8,6 +8,7 @@
 // theirs and nothing beneath it acts; a later dialog stacks on top of an earlier one. The Back
 // key goes to the topmost dialog first, which closes as its close button would.
 #include <string>
+#include <vector>
 
 #include "scene/Scene.h"
 
@@ -18,9 +19,9 @@ public:
 
     BaseLayer();
     const char* getClassName() const override { return "BaseLayer"; }
-    // A dialog opened over another one keeps the screen as dark as the first made it: its own
-    // dimming layer stays hidden.
-    void onEnter() override;
+    // A dialog drawn over another one keeps the screen as dark as the first made it: its own
+    // dimming layer stays hidden for as long as the one beneath is shown.
+    void visit(engine::Renderer& renderer, const engine::AffineTransform& parentTransform, bool parentDirty) override;
 
     // Adds `dialog` over `screen` by the stacking rule above; false (nothing added) without either.
     static bool showDialog(engine::Node* screen, BaseLayer* dialog);
@@ -36,8 +37,14 @@ public:
     static void onToastDismiss(engine::Node* toast);
 
 protected:
-    void hideDimOverAnotherDialog();
+    // True when a shown dialog is drawn before this one (beneath it).
+    bool dialogDrawnBefore() const;
+    void dimOnlyWhenLowest();
 
     // The tag of the button that Back presses.
     virtual int getBackButtonTag() const { return 0; }
+
+private:
+    // The full-screen dims this dialog hid because another dialog lies beneath.
+    std::vector<engine::RefPtr<engine::Node>> hiddenDims_;
 };

@@ -443,26 +443,68 @@ TEST_F(MapTest, NothingOfTheMapActsUnderAnyOfItsDialogs) {
     }
 }
 
+namespace {
+// Counts the see-through black quads that cover the whole screen: the dialogs' dims.
+class DimCounter : public NullRenderer {
+public:
+    explicit DimCounter(Size screen) : screen_(screen) {}
+    void beginFrame(int w, int h, float scale, const Color4F& clear) override {
+        dims = 0;
+        NullRenderer::beginFrame(w, h, scale, clear);
+    }
+    void drawQuads(Texture2D* texture, BlendMode blend, const Quad* quads, size_t count) override {
+        for (size_t i = 0; i < count && !texture; ++i) {
+            const Quad& q = quads[i];
+            if (q.bl.r == 0 && q.bl.g == 0 && q.bl.b == 0 && q.bl.a > 0 && q.bl.a < 255 && q.bl.x <= 0 && q.bl.y <= 0 &&
+                q.tr.x >= screen_.width && q.tr.y >= screen_.height)
+                ++dims;
+        }
+        NullRenderer::drawQuads(texture, blend, quads, count);
+    }
+    int dims = 0;
+
+private:
+    Size screen_;
+};
+}  // namespace
+
 TEST_F(MapTest, ADialogOverAnotherDoesNotDimTheScreenAgain) {
     map = openMap();
     ASSERT_NE(map, nullptr);
+    auto counter = std::make_unique<DimCounter>(screen);
+    DimCounter* drawn = counter.get();
+    Director::getInstance().setRenderer(std::move(counter));
     auto dimShown = [](Node* dialog) {
         for (Node* c : dialog->getChildren())
             if (dynamic_cast<LayerColor*>(c) && c->isVisible()) return true;
         return false;
     };
+    // Every frame, the first one of a dialog included, darkens the map exactly once.
     BaseLayer* hearts = AddHeartLayer::getLayer();
     ASSERT_TRUE(BaseLayer::showDialog(map, hearts));
     frame();
+    EXPECT_EQ(drawn->dims, 1);
     EXPECT_TRUE(dimShown(hearts));
+    // Opened during a frame, as timers and actions open dialogs (the map's own check-in).
     BaseLayer* checkin = CheckinLayer::getLayer();
-    ASSERT_TRUE(BaseLayer::showDialog(map, checkin));
+    checkin->retain();
+    map->scheduleOnce([this, checkin](float) { BaseLayer::showDialog(map, checkin); }, 0, "open-checkin");
     frame();
+    checkin->release();
+    ASSERT_EQ(checkin->getParent(), map);
+    EXPECT_EQ(drawn->dims, 1) << "the map under two dims on the check-in's first frame";
     EXPECT_FALSE(dimShown(checkin)) << "the map under two dims";
     EXPECT_TRUE(dimShown(hearts));
-    checkin->removeFromParent();
+    frame();
+    EXPECT_EQ(drawn->dims, 1);
+    // The one beneath closes: the one left dims the map itself.
     hearts->removeFromParent();
     frame();
+    EXPECT_EQ(drawn->dims, 1) << "the check-in left undimmed when the hearts closed";
+    EXPECT_TRUE(dimShown(checkin));
+    checkin->removeFromParent();
+    frame();
+    EXPECT_EQ(drawn->dims, 0);
     // Alone again, a dialog dims as before; one that hands over and leaves does not count.
     BaseLayer* lone = CheckinLayer::getLayer();
     BaseLayer* leaving = AddHeartLayer::getLayer();
@@ -470,6 +512,7 @@ TEST_F(MapTest, ADialogOverAnotherDoesNotDimTheScreenAgain) {
     ASSERT_TRUE(BaseLayer::showDialog(map, lone));
     leaving->removeFromParent();
     frame();
+    EXPECT_EQ(drawn->dims, 1);
     EXPECT_TRUE(dimShown(lone));
     lone->removeFromParent();
     frame();
