@@ -12,6 +12,7 @@
 #include "Analytics.h"
 #include "DialogStyle.h"
 #include "GameData.h"
+#include "GameScene.h"
 #include "GameHelpers.h"
 #include "HostBridge.h"
 #include "LevelLayer.h"
@@ -297,6 +298,8 @@ void EditBoxDialog::onHttpRequestCompleted(engine::HttpClient*, engine::HttpResp
         if (umengOnlineConfig("showAdRemoveNew") == "1") {
             data->setAdRemoved(true);
             sendHostMessage("removeAd");
+            // Over a level, its bottom row (and a tutorial step pointing at it) takes the strip now.
+            if (auto* play = dynamic_cast<GameScene*>(getParent())) play->followBannerStrip();
         }
     }
     if (auto* map = dynamic_cast<LevelLayer*>(getParent())) map->updateCoins();

@@ -218,6 +218,9 @@ public:
     // What the tutorial needs of the screen around the board: the heights between the bottom
     // row (bar, props, coins) and the top bar with the score bar under it, and the buttons.
     GuideLayer::PlayScreen guideScreen() const;
+    // The bottom row takes the banner's strip while it is free (ads removed, or a host without
+    // a banner) and gives it back otherwise; a tutorial step on show is laid out again.
+    void followBannerStrip();
     void onBack();
     void onKeyReleased(engine::KeyCode code, engine::Event* event);
     void onShowIn(engine::Node* banner);
@@ -297,6 +300,7 @@ private:
 
     bool isPoping_ = false;
     bool setupDone_ = false;
+    bool stripTaken_ = false;  // the bottom row stands in the banner's strip
     std::string setupError_;
     const char* setupReasonKey_ = nullptr;
     bool isFinishBarShown_ = false;   // the end banner runs once per level

@@ -232,6 +232,17 @@ void GameScene::showGuideLayer(int n) {
     guideLayer = guide;
 }
 
+void GameScene::followBannerStrip() {
+    const bool free = isBannerStripFree();
+    if (free == stripTaken_) return;
+    stripTaken_ = free;
+    // The buttons take the banner's strip, and their bar goes with them.
+    const float dy = free ? -55.0f : 55.0f;
+    if (layerBottom) layerBottom->setPositionY(layerBottom->getPositionY() + dy);
+    if (spriteBottomBar) spriteBottomBar->setPositionY(spriteBottomBar->getPositionY() + dy);
+    if (auto* guide = dynamic_cast<GuideLayer*>(guideLayer.get())) guide->setPlayScreen(guideScreen());
+}
+
 GuideLayer::PlayScreen GameScene::guideScreen() const {
     const Size screen = Director::getInstance().getVisibleSize();
     float low = 0, high = screen.height;

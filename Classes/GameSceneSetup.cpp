@@ -542,11 +542,7 @@ bool GameScene::setupBoard() {
     updateScore();
     updateTargetShow();
 
-    if (isBannerStripFree()) {
-        // The buttons take the banner's strip, and their bar goes with them.
-        if (layerBottom) layerBottom->setPositionY(layerBottom->getPositionY() - 55);
-        if (spriteBottomBar) spriteBottomBar->setPositionY(spriteBottomBar->getPositionY() - 55);
-    }
+    followBannerStrip();
     if (data->isAdRemoved()) sendHostMessage("removeAd");
     setupDone_ = true;
     return true;

@@ -176,11 +176,8 @@ std::optional<GuideStep> GuideLayer::next() {
     }
     setVisible(true);
     GuideStep s = GuideStep::parse(steps[static_cast<size_t>(index_)]);
-    if (isBannerStripFree()) {
-        // Without the banner ad the bottom bar sits 50 points lower.
-        if (s.handMode == 2) s.handY -= 50;
-        if (s.spotMode == 2) s.spotY -= 50;
-    }
+    stripFree_ = false;
+    followStrip(s);
     showStep(s);
     ++index_;
     return s;
@@ -195,10 +192,22 @@ void GuideLayer::setBoardGeometry(float scale, Vec2 origin) {
     showStep(shown);
 }
 
+void GuideLayer::followStrip(GuideStep& s) {
+    const bool free = isBannerStripFree();
+    if (free == stripFree_) return;
+    // Without the banner ad the bottom bar sits 50 points lower.
+    const int dy = free ? -50 : 50;
+    if (s.handMode == 2) s.handY += dy;
+    if (s.spotMode == 2) s.spotY += dy;
+    stripFree_ = free;
+}
+
 void GuideLayer::setPlayScreen(const PlayScreen& screen) {
     play_ = screen;
     if (!step_ || !active_) return;
-    const GuideStep shown = *step_;
+    // The bars may have moved because the strip was freed or taken: the step's screen points go with them.
+    GuideStep shown = *step_;
+    followStrip(shown);
     showStep(shown);
 }
 

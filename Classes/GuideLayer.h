@@ -88,6 +88,9 @@ private:
     // Where a screen step's hand stands: on the button in its spotlight, or the table's point.
     engine::Vec2 screenHandPoint(const GuideStep& step) const;
 
+    // Moves a step's screen points (read for a banner strip shown) to where the bars are now.
+    void followStrip(GuideStep& step);
+
     int row_ = 0;
     int index_ = 0;
     std::optional<GuideStep> step_;
@@ -96,6 +99,7 @@ private:
     engine::Vec2 origin_;
     float cellSize_ = 40;
     PlayScreen play_;
+    bool stripFree_ = false;  // the shown step's screen points are those for a free strip
     engine::RefPtr<engine::Sprite> hand_;
     engine::RefPtr<engine::Node> continue_;
     engine::RefPtr<engine::Node> panel_;  // a nine-slice sprite, or a bare node without its picture

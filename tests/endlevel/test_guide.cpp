@@ -168,6 +168,40 @@ TEST_F(GuideTest, WithAdsRemovedScreenStepsSitFiftyPointsLower) {
     }
 }
 
+TEST_F(GuideTest, AStepOnShowFollowsTheBottomRowWhenAdsAreRemoved) {
+    struct Shown {
+        Rect spot;
+        Vec2 hand, panel;
+        float buttonY;
+    };
+    auto shown = [this] {
+        return Shown{guide()->spotRect(), guide()->getHand()->getPosition(), guide()->getPanel()->getPosition(),
+                     HeadlessTest::centreOf(propButton(1)).y};
+    };
+    // The shovel step as a level started with ads removed shows it.
+    GameData::getInstance()->setAdRemoved(true);
+    play(6, kSpotMove, LevelText{.target = "1,30"}, true);
+    ASSERT_TRUE(guide() && guide()->hasGuide());
+    const Shown made = shown();
+
+    GameData::getInstance()->setAdRemoved(false);
+    play(6, kSpotMove, LevelText{.target = "1,30"}, true);
+    ASSERT_TRUE(guide() && guide()->hasGuide());
+    ASSERT_NE(shown().buttonY, made.buttonY);
+    // Ads go while the step shows: the row drops, and the step with it, twice asked or once.
+    GameData::getInstance()->setAdRemoved(true);
+    for (int i = 0; i < 2; ++i) {
+        scene->followBannerStrip();
+        const Shown now = shown();
+        EXPECT_EQ(now.buttonY, made.buttonY);
+        EXPECT_EQ(now.spot.origin, made.spot.origin);
+        EXPECT_EQ(now.spot.size, made.spot.size);
+        EXPECT_EQ(now.hand, made.hand);
+        EXPECT_EQ(now.panel, made.panel);
+        EXPECT_TRUE(now.spot.containsPoint(HeadlessTest::centreOf(propButton(1))));
+    }
+}
+
 TEST_F(GuideTest, PanelMakesRoomForThePictureOrFallsBackToTextAlone) {
     play(7, kSpotMove, LevelText{.target = "1,30"}, false);
     GuideLayer* withPicture = GuideLayer::create(8, 1, Vec2(0, 0), 40);
