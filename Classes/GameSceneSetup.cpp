@@ -292,7 +292,8 @@ bool GameScene::setupBoard() {
 
     // Moves counter.
     if (lbLeftStep && lbLeftStep->getParent()) {
-        Label* digits = Label::createWithCharMap("share/move_text_numbers.png", 32, 36, '0');
+        // Cells as narrow as the widest digit, so a narrow "1" does not stand apart in "18".
+        Label* digits = Label::createWithCharMap("share/move_text_numbers.png", 27, 36, '0');
         if (digits) {
             movesLabel = digits;
             digits->setAnchorPoint(lbLeftStep->getAnchorPoint());

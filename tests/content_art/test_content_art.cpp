@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -186,7 +187,7 @@ TEST(ContentArt, StandalonePicturesHaveTheirSizes) {
     };
     std::vector<Want> wants = {{"share/mask.png", 80, 80},
                                {"share/text_guanka.png", 560, 104},
-                               {"share/move_text_numbers.png", 640, 72},
+                               {"share/move_text_numbers.png", 540, 72},
                                {"logo.png", 0, 0},
                                {"title_bg.png", 0, 0},
                                {"level_current_light.png", 0, 0},
@@ -272,28 +273,42 @@ TEST(ContentArt, PicturesUseOnlyQuickFilters) {
     EXPECT_GT(pictures, 0);
 }
 
-TEST(ContentArt, CharacterMapsHoldOneGlyphPerCell) {
+TEST(ContentArt, CharacterMapsHoldOneGlyphPerCellAndReadAsOneNumber) {
     struct Map {
         const char* file;
         int cw, ch;
     };
-    for (auto m : {Map{"share/text_guanka.png", 56, 104}, Map{"share/move_text_numbers.png", 64, 72}}) {
+    for (auto m : {Map{"share/text_guanka.png", 56, 104}, Map{"share/move_text_numbers.png", 54, 72}}) {
         SCOPED_TRACE(m.file);
         int w = 0, h = 0, n = 0;
         unsigned char* px = stbi_load((kContent + "/" + m.file).c_str(), &w, &h, &n, 4);
         ASSERT_NE(px, nullptr);
         auto alpha = [&](int x, int y) { return px[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3]; };
+        // Per cell: the first and last inked column, and the inked rows.
+        std::vector<int> left, right;
+        int top = h, bottom = -1;
         for (int cell = 0; cell < w / m.cw; ++cell) {
-            int ink = 0, onEdge = 0;
+            int ink = 0, onEdge = 0, x0 = m.cw, x1 = -1;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < m.cw; ++x) {
                     int a = alpha(cell * m.cw + x, y);
                     ink += a > 128;
                     if ((x == 0 || x == m.cw - 1) && a > 0) ++onEdge;
+                    if (a > 128) x0 = std::min(x0, x), x1 = std::max(x1, x), top = std::min(top, y), bottom = std::max(bottom, y);
                 }
             EXPECT_GT(ink, m.cw * m.ch / 20) << "cell " << cell << " is (nearly) empty";
             EXPECT_EQ(onEdge, 0) << "cell " << cell << " runs into its neighbour";
+            left.push_back(x0);
+            right.push_back(x1);
         }
+        // Side by side in their cells, two digits stand closer than a quarter of their height,
+        // or "18" reads "1 8".
+        const int inkHeight = bottom - top + 1;
+        for (size_t a = 0; a < left.size(); ++a)
+            for (size_t b = 0; b < left.size(); ++b) {
+                const int gap = (m.cw - 1 - right[a]) + left[b];
+                EXPECT_LE(gap * 4, inkHeight) << "digits " << a << " and " << b << " stand " << gap << " pixels apart";
+            }
         stbi_image_free(px);
     }
 }
