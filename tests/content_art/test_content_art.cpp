@@ -384,6 +384,50 @@ TEST(ContentArt, BitmapFontsCoverTheirCharacters) {
     }
 }
 
+// The typical stroke of the button font's white fill: the median length of its horizontal and
+// vertical runs over the glyphs of `text`.
+int medianStroke(const std::string& text) {
+    std::ifstream in(kContent + "/font/font_button.fnt");
+    std::map<char32_t, std::map<std::string, int>> glyphs;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("char ", 0) == 0) {
+            auto f = fields(line);
+            glyphs[char32_t(f["id"])] = f;
+        }
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load((kContent + "/font/font_button.png").c_str(), &w, &h, &n, 4);
+    if (!px) return 0;
+    auto fill = [&](int x, int y) {
+        const unsigned char* p = px + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        return p[3] > 128 && p[0] > 200;
+    };
+    std::vector<int> runs;
+    for (char32_t c : utf8(text)) {
+        auto& g = glyphs[c];
+        const int x0 = g["x"], y0 = g["y"], gw = g["width"], gh = g["height"];
+        for (int across = 0; across < 2; ++across) {
+            const int lines = across ? gw : gh, length = across ? gh : gw;
+            for (int i = 0; i < lines; ++i) {
+                int run = 0;
+                for (int j = 0; j <= length; ++j) {
+                    if (j < length && (across ? fill(x0 + i, y0 + j) : fill(x0 + j, y0 + i))) ++run;
+                    else if (run) runs.push_back(run), run = 0;
+                }
+            }
+        }
+    }
+    stbi_image_free(px);
+    if (runs.empty()) return 0;
+    std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
+}
+
+TEST(ContentArt, ChineseButtonTitlesAreAsBoldAsLatinOnes) {
+    const int latin = medianStroke("PlayNextRetryContinue"), chinese = medianStroke("开始游戏下一关再试一次签到继续");
+    ASSERT_GT(latin, 0);
+    EXPECT_GE(chinese * 4, latin * 3) << "Chinese strokes " << chinese << " pixels, Latin " << latin;
+}
+
 std::string runTool(const std::string& cmd, int& rc) {
     FILE* p = popen((cmd + " 2>&1").c_str(), "r");
     std::string out;
@@ -516,6 +560,10 @@ TEST(ContentArt, BrokenFontRecipesFailNamingFileAndFault) {
         {"font_key", R"({"fonts": [{"file": "f.fnt", "page": "f.png", "faces": [], "colour": "#fff"}]})",
          "unknown key \"colour\""},
         {"font_escape", R"({"fonts": [{"file": "../f.fnt", "page": "f.png", "faces": []}]})", "inside the content folder"},
+        {"face_key", R"({"fonts": [{"file": "f.fnt", "page": "f.png", "faces": [{"file": "a.ttf", "bold": 1}]}]})",
+         "unknown key \"bold\""},
+        {"face_embolden", R"({"fonts": [{"file": "f.fnt", "page": "f.png", "faces": [{"file": "a.ttf", "embolden": 1}]}]})",
+         "\"embolden\" must be from 0 to 0.2"},
         {"map_fit",
          R"({"charmaps": [{"file": "m.png", "cell": [4, 4], "chars": "0", "faces": ["/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"], "outline": {"width": 9}}]})",
          "do not fit"},

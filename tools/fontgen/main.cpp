@@ -73,22 +73,6 @@ double jnum(json_t* o, const char* k, double def) {
     return json_is_number(v) ? json_number_value(v) : def;
 }
 
-bool openFaces(json_t* o, FontSet& fonts, std::string& error) {
-    json_t* faces = json_object_get(o, "faces");
-    if (!json_is_array(faces) || json_array_size(faces) == 0) {
-        error = "\"faces\" must list one or more font files";
-        return false;
-    }
-    for (size_t i = 0; i < json_array_size(faces); ++i) {
-        json_t* f = json_array_get(faces, i);
-        if (!json_is_string(f) || !fonts.addFace(json_string_value(f), error)) {
-            if (error.empty()) error = "\"faces\" must hold file names";
-            return false;
-        }
-    }
-    return true;
-}
-
 // A misspelt key is a fault, not a silent default.
 bool onlyKeys(json_t* o, const std::string& allowed, std::string& error) {
     if (!json_is_object(o)) {
@@ -100,6 +84,34 @@ bool onlyKeys(json_t* o, const std::string& allowed, std::string& error) {
     json_object_foreach(o, k, v) {
         if ((" " + allowed + " ").find(" " + std::string(k) + " ") == std::string::npos) {
             error = "unknown key \"" + std::string(k) + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool openFaces(json_t* o, FontSet& fonts, std::string& error) {
+    json_t* faces = json_object_get(o, "faces");
+    if (!json_is_array(faces) || json_array_size(faces) == 0) {
+        error = "\"faces\" must list one or more font files";
+        return false;
+    }
+    // A face is a file name, or {"file": name, "embolden": fraction of the pixel size}.
+    for (size_t i = 0; i < json_array_size(faces); ++i) {
+        json_t* f = json_array_get(faces, i);
+        json_t* name = f;
+        double embolden = 0;
+        if (json_is_object(f)) {
+            if (!onlyKeys(f, "file embolden", error)) return false;
+            name = json_object_get(f, "file");
+            embolden = jnum(f, "embolden", 0);
+            if (!(embolden >= 0 && embolden <= 0.2)) {
+                error = "\"embolden\" must be from 0 to 0.2";
+                return false;
+            }
+        }
+        if (!json_is_string(name) || !fonts.addFace(json_string_value(name), error, float(embolden))) {
+            if (error.empty()) error = "\"faces\" must hold file names";
             return false;
         }
     }

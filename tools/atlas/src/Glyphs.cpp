@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,7 @@ std::vector<char32_t> decodeUtf8(const std::string& s) {
 struct FontSet::Impl {
     FT_Library lib = nullptr;
     std::vector<FT_Face> faces;
+    std::vector<float> embolden;  // per face
     std::map<std::pair<char32_t, int>, Glyph> cache;
 };
 
@@ -50,13 +52,14 @@ FontSet::~FontSet() {
     if (impl_->lib) FT_Done_FreeType(impl_->lib);
 }
 
-bool FontSet::addFace(const std::string& path, std::string& error) {
+bool FontSet::addFace(const std::string& path, std::string& error, float embolden) {
     FT_Face face = nullptr;
     if (!impl_->lib || FT_New_Face(impl_->lib, path.c_str(), 0, &face) != 0) {
         error = "cannot open font " + path;
         return false;
     }
     impl_->faces.push_back(face);
+    impl_->embolden.push_back(embolden);
     return true;
 }
 
@@ -65,11 +68,23 @@ Glyph FontSet::render(char32_t ch, int px) {
     auto it = impl_->cache.find(key);
     if (it != impl_->cache.end()) return it->second;
     Glyph g;
-    for (auto f : impl_->faces) {
+    for (size_t i = 0; i < impl_->faces.size(); ++i) {
+        FT_Face f = impl_->faces[i];
         FT_UInt idx = FT_Get_Char_Index(f, ch);
         if (idx == 0) continue;
         FT_Set_Pixel_Sizes(f, 0, FT_UInt(px));
-        if (FT_Load_Glyph(f, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) continue;
+        const FT_Pos bold = FT_Pos(std::lround(impl_->embolden[i] * float(px) * 64));
+        if (bold <= 0) {
+            if (FT_Load_Glyph(f, idx, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) continue;
+        } else {
+            // The outline grows by `bold` in width and height, and the pen moves on as much more.
+            if (FT_Load_Glyph(f, idx, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) continue;
+            if (f->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+                FT_Outline_EmboldenXY(&f->glyph->outline, bold, bold);
+                f->glyph->advance.x += bold;
+            }
+            if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
+        }
         FT_GlyphSlot s = f->glyph;
         g.mask.w = int(s->bitmap.width);
         g.mask.h = int(s->bitmap.rows);

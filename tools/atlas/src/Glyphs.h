@@ -36,8 +36,10 @@ public:
     ~FontSet();
     FontSet(const FontSet&) = delete;
     FontSet& operator=(const FontSet&) = delete;
-    // The first face is primary; later faces serve characters the earlier ones lack.
-    bool addFace(const std::string& path, std::string& error);
+    // The first face is primary; later faces serve characters the earlier ones lack. A face
+    // without a bold cut can be drawn bolder: its strokes thickened by `embolden` times the
+    // pixel size (0.04 is about a bold cut's weight).
+    bool addFace(const std::string& path, std::string& error, float embolden = 0);
     Glyph render(char32_t ch, int pixelSize);
     int ascender(int pixelSize);   // pixels above the baseline (primary face)
     int descender(int pixelSize);  // pixels below the baseline, positive
