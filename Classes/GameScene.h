@@ -211,6 +211,12 @@ public:
     // ---- props, buttons, level start ----
     void onButtonClicked(engine::Ref* sender, engine::ControlButton::EventType event);
     void updatePropButtonsCoins();
+    // While a tutorial overlay with steps is on, props cost nothing (whatever their prices say).
+    bool arePropsFreeForTutorial() const;
+    // Each unlocked prop's price reads "free" (a tag over it) while they cost nothing; the price
+    // label itself keeps the price.
+    void updateFreePropTags();
+    static constexpr int kTagFreeProp = 12;
     void showPropButtonLock(int n);
     void updatePropButtonEnable(int n, bool enabled);
     void updateCoins();

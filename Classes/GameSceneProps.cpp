@@ -39,6 +39,47 @@ void GameScene::updatePropButtonsCoins() {
         if (auto* label = panel ? dynamic_cast<Label*>(panel->getChildByTag(11)) : nullptr)
             label->setString(numberText(prices[n]));
     }
+    updateFreePropTags();
+}
+
+bool GameScene::arePropsFreeForTutorial() const {
+    auto* guide = dynamic_cast<GuideLayer*>(guideLayer.get());
+    return guide && guide->hasGuide();
+}
+
+void GameScene::updateFreePropTags() {
+    if (!layerBottom) return;
+    const bool free = arePropsFreeForTutorial();
+    for (int n = 1; n <= 3; ++n) {
+        Node* panel = layerBottom->getChildByTag(n);
+        Node* price = panel ? panel->getChildByTag(11) : nullptr;
+        if (!price) continue;
+        const bool unlocked = level >= kPropUnlockLevel[n];
+        Node* tag = panel->getChildByTag(kTagFreeProp);
+        if (free && unlocked && !tag) {
+            // The price's own pill and place, the word in green.
+            Label* word = Label::createWithSystemFont(localizedText("prop_free"), "Arial", 11);
+            if (!word) continue;
+            word->setColor(Color3B(178, 255, 89));
+            word->setFitWidth(36);
+            word->setPosition(price->getPosition());
+            word->setAnchorPoint(price->getAnchorPoint());
+            for (Node* c : price->getChildren()) {
+                auto* pill = dynamic_cast<Sprite*>(c);
+                Sprite* copy = pill && pill->getSpriteFrame() ? Sprite::createWithSpriteFrame(pill->getSpriteFrame()) : nullptr;
+                if (!copy) continue;
+                copy->setScale(pill->getScale());
+                copy->setPosition(Vec2(word->getContentSize().width / 2, word->getContentSize().height / 2));
+                word->addChild(copy, pill->getLocalZOrder());
+                break;
+            }
+            panel->addChild(word, price->getLocalZOrder() + 1, kTagFreeProp);
+            tag = word;
+        }
+        if (tag) tag->setVisible(free && unlocked);
+        // The price stays what it is, out of sight while the word stands over it.
+        price->setVisible(unlocked && !(free && tag));
+    }
 }
 
 void GameScene::showPropButtonLock(int n) {
@@ -73,8 +114,7 @@ void GameScene::onButtonClicked(Ref* sender, ControlButton::EventType) {
     if (tag >= 1 && tag <= 3 && canHandleUserGameEvent() && level >= kPropUnlockLevel[tag]) {
         static const char* items[4] = {"", "hammer", "shuffle", "fruit"};
         int price = tag == 1 ? hammerPrice : tag == 2 ? shufflePrice : waterPrice;
-        auto* guide = dynamic_cast<GuideLayer*>(guideLayer.get());
-        if (guide && guide->hasGuide()) price = 0;
+        if (arePropsFreeForTutorial()) price = 0;
         GameData* data = GameData::getInstance();
         if (data->getCoinsCount() < price) {
             if (NoCoinsLayout* prompt = NoCoinsLayout::getLayer()) BaseLayer::showDialog(this, prompt);
@@ -230,6 +270,7 @@ void GameScene::showGuideLayer(int n) {
     guide->setPlayScreen(guideScreen());
     addChild(guide, BaseLayer::kTutorialZOrder);
     guideLayer = guide;
+    updateFreePropTags();
 }
 
 void GameScene::followBannerStrip() {

@@ -71,6 +71,7 @@ void GameScene::onMatchTurnFinish(Node* node) {
         if (!guide->isActive()) {
             guide->removeFromParent();
             guideLayer = nullptr;
+            updateFreePropTags();
         }
     }
     if (isFinished) return;

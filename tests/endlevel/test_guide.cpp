@@ -7,6 +7,7 @@
 
 #include "EndFixture.h"
 #include "GameData.h"
+#include "GameHelpers.h"
 #include "GuideLayer.h"
 #include "app/Director.h"
 #include "event/EventDispatcher.h"
@@ -147,10 +148,47 @@ TEST_F(GuideTest, LevelSixHammerIsFreeUntilTheOverlayGoes) {
     EXPECT_EQ(scene->guideLayer.get(), nullptr);
     EXPECT_EQ(scene->movesLeft, 20);
 
-    // Without the overlay the hammer has its price again.
+    // Without the overlay the hammer has its price again, and shows it.
+    const Node* panel = propButton(1)->getParent();
+    const Node* word = panel->getChildByTag(GameScene::kTagFreeProp);
+    ASSERT_NE(word, nullptr) << "the price never read free";
+    EXPECT_FALSE(word->isVisible());
+    EXPECT_TRUE(panel->getChildByTag(11)->isVisible());
     scene->onButtonClicked(propButton(1), ControlButton::EventType::TOUCH_UP_INSIDE);
     EXPECT_EQ(scene->activeProp, 0);
     EXPECT_EQ(data->getCoinsCount(), 0);
+}
+
+TEST_F(GuideTest, WhilePropsAreFreeTheirPricesReadFree) {
+    struct Case {
+        int level;
+        bool guide;
+        bool tagged[3];  // hammer, shuffle, water
+    };
+    const Case cases[] = {{6, true, {true, false, false}},
+                          {17, true, {true, true, true}},
+                          {8, true, {true, false, false}},  // a tutorial of no prop: still free
+                          {17, false, {false, false, false}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << (c.guide ? " with" : " without") << " its tutorial");
+        play(c.level, kSpotMove, LevelText{.target = "1,30"}, c.guide);
+        ASSERT_EQ(scene->arePropsFreeForTutorial(), c.guide);
+        for (int n = 1; n <= 3; ++n) {
+            const Node* panel = propButton(n)->getParent();
+            const auto* price = dynamic_cast<const Label*>(panel->getChildByTag(11));
+            ASSERT_NE(price, nullptr);
+            const auto* word = dynamic_cast<const Label*>(panel->getChildByTag(GameScene::kTagFreeProp));
+            const bool shown = word && word->isVisible();
+            EXPECT_EQ(shown, c.tagged[n - 1]) << "prop " << n;
+            if (shown) {
+                EXPECT_EQ(word->getString(), localizedText("prop_free"));
+                EXPECT_EQ(word->getPosition(), price->getPosition());
+                EXPECT_FALSE(price->isVisible()) << "the price under the word";
+            }
+            // The label keeps the price the rules give, free or not.
+            EXPECT_EQ(price->getString(), n == 3 ? "20" : "10");
+        }
+    }
 }
 
 TEST_F(GuideTest, WithAdsRemovedScreenStepsSitFiftyPointsLower) {
