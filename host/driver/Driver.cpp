@@ -156,6 +156,23 @@ json_t* rectOf(engine::Node* n) {
     return a;
 }
 
+// A level button answers touches inside its picture's box centred on the picture's anchor
+// (LsTouch::containsonTouchPoint); the button node itself has no size.
+json_t* levelTapRect(LsTouch* lt) {
+    engine::Sprite* sprite = lt->getDisplay();
+    if (!sprite) return rectOf(lt);
+    const engine::Size& s = sprite->getContentSize();
+    engine::Vec2 a = sprite->getAnchorPointInPoints();
+    engine::Rect r =
+        sprite->getNodeToWorldTransform().applyRect(engine::Rect(a.x - s.width / 2, a.y - s.height / 2, s.width, s.height));
+    json_t* out = json_array();
+    json_array_append_new(out, jnum(r.origin.x));
+    json_array_append_new(out, jnum(r.origin.y));
+    json_array_append_new(out, jnum(r.size.width));
+    json_array_append_new(out, jnum(r.size.height));
+    return out;
+}
+
 std::string firstLabelText(engine::Node* n) {
     for (engine::Node* c : n->getChildren()) {
         if (auto* l = dynamic_cast<engine::Label*>(c)) return l->getString();
@@ -194,8 +211,10 @@ void collectButtons(engine::Node* n, json_t* out) {
         json_object_set_new(o, "kind", json_string(kind));
         json_object_set_new(o, "title", jstr(title));
         json_object_set_new(o, "enabled", json_boolean(enabled));
-        json_object_set_new(o, "rect", rectOf(n));
-        if (auto* lt = dynamic_cast<LsTouch*>(n)) json_object_set_new(o, "level", json_integer(lt->getEventId()));
+        auto* lt = dynamic_cast<LsTouch*>(n);
+        json_object_set_new(o, "rect", lt ? levelTapRect(lt) : rectOf(n));
+        // The level it opens (the map counts its buttons from 0).
+        if (lt) json_object_set_new(o, "level", json_integer(lt->getEventId() + 1));
         json_array_append_new(out, o);
     }
     for (; i < children.size(); ++i) collectButtons(children[i], out);
