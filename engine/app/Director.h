@@ -24,6 +24,8 @@ public:
     void replaceScene(Scene* scene);
     void applyPendingScene();
     Scene* getRunningScene() const { return running_.get(); }
+    // A scene handed to replaceScene that has not taken over yet.
+    bool hasPendingScene() const { return next_ != nullptr; }
     void end();  // ends the main loop after this frame
     bool isEnded() const { return ended_; }
 

@@ -351,7 +351,10 @@ struct Driver::Impl {
         return dump(o);
     }
 
+    // At rest: no scene waiting to take over (a scene may replace itself as it enters, as a
+    // refused level does), no finite action and no one-shot timer.
     bool settled() {
+        if (Director::getInstance().hasPendingScene()) return false;
         engine::Scene* scene = Director::getInstance().getRunningScene();
         size_t actions = scene ? engine::ActionManager::getInstance().runningFiniteActionsUnder(scene) : 0;
         return actions == 0 && engine::Scheduler::getInstance().pendingFiniteTimers() == 0;

@@ -184,6 +184,35 @@ TEST(Driver, ASecondGameOnTheDataFolderSaysSoAndDoesNotStart) {
     std::filesystem::remove_all(dir);
 }
 
+// A level whose map is damaged leaves for the map as its play scene enters; `settle` after the
+// Play tap waits for that second scene change rather than answering on the refused level.
+TEST(Driver, SettleWaitsForTheSceneARefusedLevelLeavesFor) {
+    std::string dir = std::filesystem::temp_directory_path() / "sproutle-driver-broken-map";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/share/map");
+    std::ofstream(dir + "/share/map/m3.tmx") << "<?xml version=\"1.0\"?>\n<map version=\"1.0\" width=\"8\"";
+    DriverOptions o = options();
+    o.contentRoots.insert(o.contentRoots.begin(), dir);
+    {
+        Driver d(o);
+        d.handle("set ml int 5");
+        d.handle("launch");
+        d.handle("touch 160 210");  // Start
+        d.handle("settle 3");
+        d.handle("touch 290 316");  // the check-in's close button
+        d.handle("settle 3");
+        d.handle("touch 200 375");  // level 3
+        d.handle("settle 3");
+        ASSERT_NE(d.handle("dump").find("\"class\":\"LevelDetailLayer\""), std::string::npos);
+        d.handle("touch 160 129");  // Play
+        d.handle("settle 3");
+        const std::string after = d.handle("dump");
+        EXPECT_NE(after.find("\"scene\":\"LevelLayer\""), std::string::npos) << after.substr(0, 300);
+        EXPECT_NE(after.find("Level 3 could not be opened"), std::string::npos) << after.substr(0, 300);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A drag computed from the dump's board geometry must touch the same cells as `swap`. The
 // engine is one per process, so the two drivers run one after the other.
 TEST(Driver, BoardGeometryInTheDumpLocatesTheCells) {
