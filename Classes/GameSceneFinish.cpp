@@ -280,6 +280,13 @@ void GameScene::showFinishBar(bool win) {
     // One ending per level: a second request (Give Up under a win) changes nothing.
     if (isFinishBarShown_) return;
     isFinishBarShown_ = true;
+    // The level is over: a tutorial step still on show (the player gave up in the middle of it)
+    // would dim the banner and keep pointing at a move that can no longer be played.
+    if (guideLayer) {
+        guideLayer->removeFromParent();
+        guideLayer = nullptr;
+        updateFreePropTags();
+    }
     playMusic(win ? "sounds/win.wav" : "sounds/fail.wav", false);
     Size screen = Director::getInstance().getVisibleSize();
     Sprite* banner = win ? makeBanner("text/levelcomplete.png", localizedText("banner_win"))

@@ -26,8 +26,13 @@ protected:
 const std::vector<std::string> kSpotMove = {"88888888", "88888888", "88888888", "88121188",
                                             "88888888", "88888888", "88888888", "88888888"};
 
+// The same, with a second move left on the bottom row ((0,0) swapped right), so the board is not
+// dead after the first one: a dead board ends the level, and the end takes the tutorial away.
+const std::vector<std::string> kSpotMoveAndAnother = {"88888888", "88888888", "88888888", "88121188",
+                                                      "88888888", "88888888", "88888888", "12118888"};
+
 TEST_F(GuideTest, LevelOneTakesOnlyTouchesInsideTheSpotlightAndStepsOnAfterTheMove) {
-    play(1, kSpotMove, LevelText{.target = "1,30"}, true);
+    play(1, kSpotMoveAndAnother, LevelText{.target = "1,30"}, true);
     ASSERT_NE(guide(), nullptr);
     EXPECT_EQ(guide()->getLocalZOrder(), 1000);
     EXPECT_TRUE(guide()->isActive());
@@ -54,6 +59,7 @@ TEST_F(GuideTest, LevelOneTakesOnlyTouchesInsideTheSpotlightAndStepsOnAfterTheMo
     EXPECT_FALSE(guide()->isVisible());  // hidden while the move runs
     settle();
     EXPECT_EQ(scene->movesLeft, 19);
+    EXPECT_FALSE(scene->isFinished);
     ASSERT_NE(guide(), nullptr);
     EXPECT_TRUE(guide()->isVisible());
     EXPECT_EQ(guide()->getStepIndex(), 2);
