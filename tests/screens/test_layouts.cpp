@@ -106,6 +106,8 @@ TEST_P(LayoutFitTest, MapBarsPageAndDotsKeepClearOfEachOther) {
         map->lbStars->setString("1620");
         map->lbCoins->setString("123456");
         expectBoxed(map, "map");
+        // The star total stands in the corner: all its digits clear of the screen's edge.
+        EXPECT_LE(onScreen(map->lbStars.get()).getMaxX(), screen.width - 3) << "1620 stars run to the screen's edge";
         std::vector<Box> boxes;
         collect(map->layerButtons.get(), boxes);
         if (map->lbVersion) boxes.push_back({"version", onScreen(map->lbVersion.get())});
