@@ -145,15 +145,18 @@ std::string owningClass(engine::Node* n) {
     return "";
 }
 
-json_t* rectOf(engine::Node* n) {
-    engine::Rect r =
-        n->getNodeToWorldTransform().applyRect(engine::Rect(0, 0, n->getContentSize().width, n->getContentSize().height));
+json_t* jrect(const engine::Rect& r) {
     json_t* a = json_array();
     json_array_append_new(a, jnum(r.origin.x));
     json_array_append_new(a, jnum(r.origin.y));
     json_array_append_new(a, jnum(r.size.width));
     json_array_append_new(a, jnum(r.size.height));
     return a;
+}
+
+json_t* rectOf(engine::Node* n) {
+    return jrect(
+        n->getNodeToWorldTransform().applyRect(engine::Rect(0, 0, n->getContentSize().width, n->getContentSize().height)));
 }
 
 // A level button answers touches inside its picture's box centred on the picture's anchor
@@ -163,14 +166,8 @@ json_t* levelTapRect(LsTouch* lt) {
     if (!sprite) return rectOf(lt);
     const engine::Size& s = sprite->getContentSize();
     engine::Vec2 a = sprite->getAnchorPointInPoints();
-    engine::Rect r =
-        sprite->getNodeToWorldTransform().applyRect(engine::Rect(a.x - s.width / 2, a.y - s.height / 2, s.width, s.height));
-    json_t* out = json_array();
-    json_array_append_new(out, jnum(r.origin.x));
-    json_array_append_new(out, jnum(r.origin.y));
-    json_array_append_new(out, jnum(r.size.width));
-    json_array_append_new(out, jnum(r.size.height));
-    return out;
+    return jrect(
+        sprite->getNodeToWorldTransform().applyRect(engine::Rect(a.x - s.width / 2, a.y - s.height / 2, s.width, s.height)));
 }
 
 std::string firstLabelText(engine::Node* n) {
