@@ -423,6 +423,11 @@ TEST(Levels, TargetsMustBeReachableAndCreaturesMustAct) {
     };
     const Case cases[] = {
         {"all fine", {{1, 20}, {13, 2}}, {1, 2, 3}, boardWith({{1, 1, 13}, {5, 5, 13}}, false), ""},
+        {"one colour twice",
+         {{2, 20}, {1, 5}, {2, 10}},
+         {1, 2, 3},
+         boardWith({}, false),
+         "target type 2 is listed twice; only the first of the two is ever counted"},
         {"colour not drawn", {{5, 20}}, {1, 2, 3}, boardWith({}, false), "target type 5: that colour is not in the candy list"},
         {"too few flowers", {{13, 3}}, {1, 2, 3}, boardWith({{1, 1, 13}}, false), "asks for 3 but the map places 1 flowers"},
         {"sheep without grass", {{11, 1}}, {1, 2, 3}, boardWith({{4, 6, 11}}, false), "sheep leave only on grass"},

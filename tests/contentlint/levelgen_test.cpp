@@ -108,6 +108,24 @@ TEST(Levelgen, RecipeFaultsNameTheLine) {
     fs::remove(path);
 }
 
+TEST(Levelgen, RecipesNoLevelReadsAreFaults) {
+    fs::path dir = fs::temp_directory_path() / ("levelgen_recipes_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const char* name : {"level008.txt", "level8.txt", "level541.txt", "Level009.txt", "notes.txt", "README.md",
+                             "level008.txt~", ".level008.txt.swp"})
+        std::ofstream(dir / name) << "level 8\n";
+    const std::string d = dir.string() + "/";
+    EXPECT_EQ(recipeFolderFaults(dir.string(), 540),
+              (std::vector<std::string>{
+                  d + "Level009.txt: not read: a recipe is named levelNNN.txt (three digits, level008.txt)",
+                  d + "level541.txt: not read: there is no level 541 (1 to 540)",
+                  d + "level8.txt: not read: a recipe is named levelNNN.txt (three digits, level008.txt)",
+                  d + "notes.txt: not read: a recipe is named levelNNN.txt (three digits, level008.txt)",
+              }));
+    fs::remove_all(dir);
+    EXPECT_EQ(recipeFolderFaults(dir.string(), 540), (std::vector<std::string>{dir.string() + ": the recipe folder is missing"}));
+}
+
 Design openLevel(int moves, std::vector<int> candy, std::vector<std::pair<int, int>> targets) {
     Design d;
     d.level = 30;

@@ -90,10 +90,16 @@ void checkLevel(int level, const StageRecord& r, const Board& board, const std::
     std::string where = "level " + std::to_string(level);
     std::set<int> candy(r.candyTypes.begin(), r.candyTypes.end());
     bool grass = board.hasKind(2);
+    std::set<int> listed;
     for (const auto& target : r.targets) {
         // Plain names, not a structured binding: clang 14 cannot capture one in the lambda below.
         const int type = target.first, count = target.second;
         std::string t = "target type " + std::to_string(type);
+        // The game credits a piece to the first goal of its type only, so a second never fills.
+        if (!listed.insert(type).second) {
+            report.add(mapName, where, t + " is listed twice; only the first of the two is ever counted");
+            continue;
+        }
         auto need = [&](int have, const char* what) {
             if (have < count)
                 report.add(mapName, where,

@@ -1,6 +1,9 @@
 #include "Recipe.h"
 
+#include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -155,6 +158,35 @@ bool readRecipe(const std::string& path, Design& d, std::string& error) {
     if (!haveMove || !haveTarget || !haveCandy) return fail("a recipe needs moves, target and candy");
     d.origin = "recipe " + path.substr(path.find_last_of('/') + 1);
     return true;
+}
+
+std::vector<std::string> recipeFolderFaults(const std::string& dir, int levels) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> faults;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        faults.push_back(dir + ": the recipe folder is missing");
+        return faults;
+    }
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.' || name.back() == '~') continue;  // editors' own files
+        const bool looksMeant = name.rfind("level", 0) == 0 || entry.path().extension() == ".txt";
+        if (!looksMeant) continue;
+        const bool shaped = name.size() == 12 && name.rfind("level", 0) == 0 && name.compare(8, 4, ".txt") == 0 &&
+                            std::isdigit(static_cast<unsigned char>(name[5])) &&
+                            std::isdigit(static_cast<unsigned char>(name[6])) &&
+                            std::isdigit(static_cast<unsigned char>(name[7]));
+        const int n = shaped ? std::stoi(name.substr(5, 3)) : 0;
+        if (!shaped)
+            faults.push_back(entry.path().string() + ": not read: a recipe is named levelNNN.txt (three digits, level008.txt)");
+        else if (n < 1 || n > levels)
+            faults.push_back(entry.path().string() + ": not read: there is no level " + std::to_string(n) + " (1 to " +
+                             std::to_string(levels) + ")");
+    }
+    if (ec) faults.push_back(dir + ": cannot be read (" + ec.message() + ")");
+    std::sort(faults.begin(), faults.end());
+    return faults;
 }
 
 }  // namespace levelgen

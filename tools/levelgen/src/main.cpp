@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
         std::cerr << "levelgen: " << content << "/share does not exist (run from the repository root or pass --content)\n";
         return 2;
     }
+    if (auto faults = levelgen::recipeFolderFaults(recipes, lint::kLevelCount); !faults.empty()) {
+        for (const auto& f : faults) std::cerr << "levelgen: " << f << "\n";
+        std::cerr << "levelgen: nothing written\n";
+        return 1;
+    }
     levelgen::TuneOptions tuning;
     tuning.jobs = jobs;
     tuning.seed = seed;
