@@ -405,6 +405,48 @@ TEST(Catalogue, ListsSplitAsTheGameSplitsThem) {
     EXPECT_EQ(lint::atoiLike(""), 0);
 }
 
+std::string texts(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body + "</dict>\n</plist>\n";
+}
+
+TEST(Texts, BothLanguagesHoldTheSameKeysAndFormats) {
+    const std::string en = "<key>START</key><string>Start</string>\n<key>level_number</key><string>Level %d</string>\n";
+    const std::string zh = "<key>START</key><string>开始</string>\n<key>level_number</key><string>第%d关</string>\n";
+    struct Case {
+        const char* name;
+        std::string en, zh;
+        const char* expect;  // "" for no fault
+    };
+    const Case cases[] = {
+        {"good", texts(en), texts(zh), ""},
+        {"a key missing in Chinese", texts(en + "<key>bye</key><string>Bye</string>"), texts(zh),
+         "share/local/Localized_zh: key \"bye\": is missing (share/local/Localized_en has it)"},
+        {"a key missing in English", texts(en), texts(zh + "<key>bye</key><string>再见</string>"),
+         "share/local/Localized_en: key \"bye\": is missing (share/local/Localized_zh has it)"},
+        {"another conversion", texts(en),
+         texts("<key>START</key><string>开始</string><key>level_number</key><string>第%s关</string>"),
+         "share/local/Localized_zh: key \"level_number\": takes %s where share/local/Localized_en takes %d"},
+        {"a conversion lost", texts(en + "<key>pct</key><string>%d%% done</string>"),
+         texts(zh + "<key>pct</key><string>完成</string>"),
+         "share/local/Localized_zh: key \"pct\": takes no conversion where share/local/Localized_en takes %d"},
+        {"a key twice", texts(en + "<key>START</key><string>Go</string>\n"), texts(zh),
+         "share/local/Localized_en: line 6: key 'START' repeated"},
+        {"a number for a text", texts(en + "<key>n</key><integer>3</integer>"), texts(zh + "<key>n</key><string>三</string>"),
+         "share/local/Localized_en: key \"n\": is not a <string>"},
+        {"broken XML", texts(en + "<key>bye</key><string>Bye"), texts(zh), "share/local/Localized_en: "},
+        {"no dictionary", "<plist version=\"1.0\"><array/></plist>", texts(zh),
+         "share/local/Localized_en: is not a dictionary of texts"},
+    };
+    for (const auto& c : cases) {
+        lint::Report r;
+        lint::checkTexts(c.en, c.zh, r);
+        std::ostringstream out;
+        r.print(out);
+        if (std::string(c.expect).empty()) EXPECT_TRUE(r.empty()) << c.name << ":\n" << out.str();
+        else EXPECT_NE(out.str().find(c.expect), std::string::npos) << c.name << ":\n" << out.str();
+    }
+}
+
 TEST(Levels, TargetsMustBeReachableAndCreaturesMustAct) {
     auto boardWith = [](std::initializer_list<std::tuple<int, int, int>> pieces, bool grass) {
         lint::Board b;

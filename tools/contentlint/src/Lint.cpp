@@ -4,6 +4,7 @@
 
 #include "CodeNames.h"
 #include "io/FileUtils.h"
+#include "io/Plist.h"
 #include "io/TmxReader.h"
 
 namespace lint {
@@ -156,6 +157,67 @@ void checkLevel(int level, const StageRecord& r, const Board& board, const std::
         }
 }
 
+namespace {
+
+// The conversions of a format text, "%%" left out: "%d of %s" gives {"%d", "%s"}.
+std::vector<std::string> conversions(const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < s.size() && s[j] == '%') {
+            i = j;
+            continue;
+        }
+        while (j < s.size() && std::string_view("-+ #0123456789.lhz").find(s[j]) != std::string_view::npos) ++j;
+        out.push_back(s.substr(i, j - i + (j < s.size() ? 1 : 0)));
+        i = j;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    if (items.empty()) return "no conversion";
+    std::string s;
+    for (const auto& i : items) s += (s.empty() ? "" : " ") + i;
+    return s;
+}
+
+// The texts of one language as the game reads them; false (reported) when the game would show keys.
+bool readTexts(const std::string& text, const char* file, std::map<std::string, std::string>& out, Report& report) {
+    engine::PlistResult r = engine::parsePlist(text, file);
+    if (!r.ok() || r.value.getType() != engine::Value::Type::MAP) {
+        report.add(file, "", r.ok() ? "is not a dictionary of texts" : r.error.substr(r.error.find(": ") + 2));
+        return false;
+    }
+    for (const auto& [k, v] : r.value.asValueMap()) {
+        if (v.getType() != engine::Value::Type::STRING)
+            report.add(file, "key \"" + k + "\"", "is not a <string>; the game would show an empty text");
+        out[k] = v.asString();
+    }
+    return true;
+}
+
+}  // namespace
+
+void checkTexts(const std::string& enText, const std::string& zhText, Report& report) {
+    std::map<std::string, std::string> en, zh;
+    bool enRead = readTexts(enText, kTextsEn, en, report);
+    bool zhRead = readTexts(zhText, kTextsZh, zh, report);
+    if (!enRead || !zhRead) return;
+    for (const auto& [k, v] : en) {
+        auto it = zh.find(k);
+        if (it == zh.end()) {
+            report.add(kTextsZh, "key \"" + k + "\"", std::string("is missing (") + kTextsEn + " has it)");
+        } else if (conversions(v) != conversions(it->second)) {
+            report.add(kTextsZh, "key \"" + k + "\"",
+                       "takes " + joined(conversions(it->second)) + " where " + kTextsEn + " takes " + joined(conversions(v)));
+        }
+    }
+    for (const auto& [k, v] : zh)
+        if (!en.count(k)) report.add(kTextsEn, "key \"" + k + "\"", std::string("is missing (") + kTextsZh + " has it)");
+}
+
 const std::vector<Pass>& allPasses() {
     static const std::vector<Pass> passes = {
         {"catalogue", "share/stage.xml: 541 records and their invariants",
@@ -175,6 +237,14 @@ const std::vector<Pass>& allPasses() {
                  const Board* b = ctx.board(level, ignored);
                  if (b) checkLevel(level, records[level], *b, Context::mapName(level), report);
              }
+         }},
+        {"texts", "share/local/Localized_en and Localized_zh: readable, no key twice, the same keys and format conversions",
+         [](Context& ctx, Report& report) {
+             auto en = engine::readWholeFile(ctx.path(kTextsEn));
+             auto zh = engine::readWholeFile(ctx.path(kTextsZh));
+             if (!en) report.add(kTextsEn, "", "file is missing");
+             if (!zh) report.add(kTextsZh, "", "file is missing");
+             if (en && zh) checkTexts(std::string(en->begin(), en->end()), std::string(zh->begin(), zh->end()), report);
          }},
         {"code",
          "names the game's code and layouts use: files, sprite frames, text keys, layout members and selectors (needs --sources)",

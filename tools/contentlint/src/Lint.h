@@ -52,4 +52,11 @@ bool checkMapFile(const std::string& path, const std::string& contentName, Repor
 // Checks a level's record against its board: targets that can be reached, creatures that can act.
 void checkLevel(int level, const StageRecord& record, const Board& board, const std::string& mapName, Report& report);
 
+// The two languages' texts (the files' contents) against each other: each a dictionary the game
+// reads, no key twice, every key in both, and the same printf conversions in the same order in
+// both (the code hands the same arguments whichever language is shown).
+void checkTexts(const std::string& enText, const std::string& zhText, Report& report);
+constexpr const char* kTextsEn = "share/local/Localized_en";
+constexpr const char* kTextsZh = "share/local/Localized_zh";
+
 }  // namespace lint
