@@ -319,7 +319,13 @@ bool tuneLevels(std::vector<Design>& levels, const std::vector<char>& fromRecipe
         int within = 0, changed = 0;
         for (const auto& s : playbot::summarize(results)) {
             if (s.errors > 0) {
-                error = "level " + std::to_string(s.level) + " cannot be played (" + std::to_string(s.errors) + " plays failed)";
+                error = "level " + std::to_string(s.level) + " cannot be played (" + std::to_string(s.errors) + " plays failed";
+                for (const auto& r : results)
+                    if (r.level == s.level && r.outcome == playbot::Outcome::Error && r.detail[0]) {
+                        error += std::string(", the first: ") + r.detail;
+                        break;
+                    }
+                error += ")";
                 return false;
             }
             Measured& m = out[static_cast<size_t>(s.level)];

@@ -110,6 +110,15 @@ int main(int argc, char** argv) {
         }
         if (tuneText.empty())
             for (int n = 1; n <= lint::kLevelCount; ++n) tuning.levels.push_back(n);
+        // A level the curve leaves out would be tuned towards a win rate below zero: as hard as it goes.
+        std::string untargeted;
+        for (int n : tuning.levels)
+            if (tuning.curve.at(n) < 0) untargeted += (untargeted.empty() ? "" : " ") + std::to_string(n);
+        if (!untargeted.empty()) {
+            std::cerr << "levelgen: " << curvePath << ": no target win rate for level " << untargeted
+                      << " (every level tuned needs one)\n";
+            return 2;
+        }
         if (!playsText.empty()) {
             tuning.plays.clear();
             std::vector<int> p;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "GameData.h"
+#include "base/Log.h"
 #include "Lookahead.h"
 #include "StageInfo.h"
 
@@ -80,6 +81,31 @@ const json_t* dumpBoard(Driver& driver, JsonPtr& holder, std::string& error) {
     return holder.get();
 }
 
+// Sees every log line while it lives and passes it on to the sink it found (stderr when none).
+class LogTap {
+public:
+    explicit LogTap(engine::LogSink see) {
+        auto prev = std::make_shared<engine::LogSink>();
+        *prev = engine::setLogSink(
+            [see = std::move(see), prev](engine::LogLevel lv, const std::string& tag, const std::string& text) {
+                see(lv, tag, text);
+                if (*prev) {
+                    (*prev)(lv, tag, text);
+                } else {
+                    static const char* names[] = {"DEBUG", "INFO", "WARN", "ERROR"};
+                    std::fprintf(stderr, "[%s] %s: %s\n", names[static_cast<int>(lv)], tag.c_str(), text.c_str());
+                }
+            });
+        previous_ = prev;
+    }
+    ~LogTap() { engine::setLogSink(*previous_); }
+    LogTap(const LogTap&) = delete;
+    LogTap& operator=(const LogTap&) = delete;
+
+private:
+    std::shared_ptr<engine::LogSink> previous_;
+};
+
 void setDetail(PlayResult& r, const std::string& text) { std::snprintf(r.detail, sizeof r.detail, "%s", text.c_str()); }
 
 float reached(const std::vector<Goal>& goals) {
@@ -105,11 +131,19 @@ PlayResult playLevel(Driver& driver, int level, Player& player, bool trace) {
         setDetail(r, why);
         return r;
     };
-    if (!ask(driver, "play " + std::to_string(level), error)) return fail(error);
-    if (!ask(driver, "settle 30", error)) return fail(error);
     JsonPtr dump(nullptr, &json_decref);
-    const json_t* board = dumpBoard(driver, dump, error);
-    if (!board) return fail(error);
+    const json_t* board = nullptr;
+    {
+        // A level the game refuses goes back to the map; its reason is the line the game logs.
+        std::string refusal;
+        LogTap tap([&refusal](engine::LogLevel lv, const std::string& tag, const std::string& text) {
+            if (lv == engine::LogLevel::Error && tag == "GameScene") refusal = text;
+        });
+        if (!ask(driver, "play " + std::to_string(level), error)) return fail(error);
+        if (!ask(driver, "settle 30", error)) return fail(error);
+        board = dumpBoard(driver, dump, error);
+        if (!board) return fail(refusal.empty() ? error : refusal);
+    }
     r.moveBudget = intOf(board, "movesLeft");
 
     // A level ends when its goals are met or its moves are spent; a move the board refuses is

@@ -158,10 +158,12 @@ int main(int argc, char** argv) {
         for (const auto& s : stats) {
             double t = curve.at(s.level);
             std::printf(
-                "level %3d %-6s won %3d/%-3d %4.0f%% (90%%: %3.0f-%3.0f%%)  moves %2d, left %4.1f  goals %3.0f%%  dead %d%s\n",
+                "level %3d %-6s won %3d/%-3d %4.0f%% (90%%: %3.0f-%3.0f%%)  moves %2d, left %4.1f  goals %3.0f%%  dead %d%s%s\n",
                 s.level, playbot::skillName(s.skill), s.wins, s.plays, s.winRate * 100, s.low * 100, s.high * 100, s.moveBudget,
                 s.movesLeftWon, s.goalsReached * 100, s.deadBoards,
-                t >= 0 ? ("  target " + std::to_string(static_cast<int>(t * 100 + 0.5)) + "%").c_str() : "");
+                t >= 0 ? ("  target " + std::to_string(static_cast<int>(t * 100 + 0.5)) + "%").c_str() : "",
+                // A play that failed is no loss: say so beside the rate it holds down.
+                s.errors > 0 ? ("  FAILED " + std::to_string(s.errors) + " (see above)").c_str() : "");
         }
     }
     std::fprintf(stderr, "sproutle-playbot: %zu plays of %zu levels in %.1f s with %d jobs\n", results.size(), levels.size(),
