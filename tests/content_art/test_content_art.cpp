@@ -567,6 +567,12 @@ TEST(ContentArt, BrokenFontRecipesFailNamingFileAndFault) {
         {"map_fit",
          R"({"charmaps": [{"file": "m.png", "cell": [4, 4], "chars": "0", "faces": ["/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"], "outline": {"width": 9}}]})",
          "do not fit"},
+        {"texts_missing",
+         R"({"fonts": [{"file": "f.fnt", "page": "f.png", "faces": ["/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"], "chars": {"texts": ["texts_zz"]}}]})",
+         "texts_zz cannot be read"},
+        {"key_unknown",
+         R"({"fonts": [{"file": "f.fnt", "page": "f.png", "faces": ["/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"], "chars": {"texts": ["texts_en"], "keys": ["banner_*", "bannr_win"]}}]})",
+         "\"keys\": \"bannr_win\" matches no key of \"texts\""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,8 +580,10 @@ TEST(ContentArt, BrokenFontRecipesFailNamingFileAndFault) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "/bad.json") << c.json;
+        std::ofstream(dir + "/texts_en") << "<plist><dict><key>banner_win</key><string>Won</string></dict></plist>";
         int rc = 0;
-        std::string out = runTool(std::string(FONTGEN_TOOL) + " --recipe " + dir + "/bad.json --out " + dir + "/out", rc);
+        std::string out =
+            runTool(std::string(FONTGEN_TOOL) + " --recipe " + dir + "/bad.json --texts " + dir + " --out " + dir + "/out", rc);
         EXPECT_NE(rc, 0) << out;
         EXPECT_NE(out.find("bad.json"), std::string::npos) << out;
         EXPECT_NE(out.find(c.fault), std::string::npos) << out;

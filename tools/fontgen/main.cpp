@@ -37,7 +37,9 @@ bool globMatch(const char* pat, const char* s) {
 }
 
 // The strings of an XML property-list dictionary whose keys match one of the patterns.
-bool readTexts(const std::string& path, const std::vector<std::string>& keys, std::string& out, std::string& error) {
+// Adds the texts of the keys matching `keys` (all when empty) to `out`; marks the patterns that matched.
+bool readTexts(const std::string& path, const std::vector<std::string>& keys, std::string& out, std::vector<bool>& matched,
+               std::string& error) {
     tinyxml2::XMLDocument doc;
     if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
         error = path + ": " + (doc.ErrorStr() ? doc.ErrorStr() : "cannot read");
@@ -55,8 +57,9 @@ bool readTexts(const std::string& path, const std::vector<std::string>& keys, st
         if (name == "key") {
             key = e->GetText() ? e->GetText() : "";
         } else if (name == "string") {
-            bool want = keys.empty() || std::any_of(keys.begin(), keys.end(),
-                                                    [&](const std::string& k) { return globMatch(k.c_str(), key.c_str()); });
+            bool want = keys.empty();
+            for (size_t i = 0; i < keys.size(); ++i)
+                if (globMatch(keys[i].c_str(), key.c_str())) want = matched[i] = true;
             if (want && e->GetText()) out += e->GetText();
         }
     }
@@ -176,6 +179,7 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
     json_t* ks = json_object_get(cs, "keys");
     for (size_t i = 0; i < json_array_size(ks); ++i)
         if (json_is_string(json_array_get(ks, i))) keys.push_back(json_string_value(json_array_get(ks, i)));
+    std::vector<bool> matched(keys.size(), false);
     for (size_t i = 0; i < json_array_size(texts); ++i) {
         json_t* t = json_array_get(texts, i);
         if (!json_is_string(t) || !isSafeContentPath(json_string_value(t))) {
@@ -184,11 +188,20 @@ bool makeFont(json_t* o, const std::string& textsDir, const std::string& outDir,
         }
         std::string path = textsDir + "/" + json_string_value(t), all;
         std::ifstream probe(path);
-        if (!probe) continue;  // a text file that is not written yet adds nothing
-        if (!readTexts(path, keys, all, error)) return false;
+        if (!probe) {
+            // The texts are sources: without them the font would lack their characters unseen.
+            error = "\"texts\": " + path + " cannot be read";
+            return false;
+        }
+        if (!readTexts(path, keys, all, matched, error)) return false;
         for (char32_t c : decodeUtf8(all))
             if (c >= 32 && c != 127) chars.insert(c);
     }
+    for (size_t i = 0; i < keys.size() && json_array_size(texts) > 0; ++i)
+        if (!matched[i]) {
+            error = "\"keys\": \"" + keys[i] + "\" matches no key of \"texts\"";
+            return false;
+        }
 
     struct G {
         char32_t id;
