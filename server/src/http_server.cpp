@@ -62,10 +62,26 @@ std::string addressText(const sockaddr* sa) {
     return {};
 }
 
-MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+// With their lengths: a decoded %00 must stay in the value ("ABCDEFGH%00x" is no code), not end it.
+MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
+                           std::size_t valueSize) {
     auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
-    out->emplace_back(key ? key : "", value ? value : "");
+    out->emplace_back(key ? std::string(key, keySize) : std::string(), value ? std::string(value, valueSize) : std::string());
     return MHD_YES;
+}
+
+// "Content-Length : 5" is no header the library knows, but a proxy in front may take it for
+// one: a request that names a header with blanks in it is refused like one with a body.
+bool hasBlankInHeaderName(MHD_Connection* c) {
+    bool found = false;
+    MHD_get_connection_values(
+        c, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char*) -> MHD_Result {
+            if (key && std::strpbrk(key, " \t")) *static_cast<bool*>(cls) = true;
+            return MHD_YES;
+        },
+        &found);
+    return found;
 }
 
 struct HeaderQuery {
@@ -208,7 +224,7 @@ struct HttpHooks {
         bool declaresBody = false;
         for (const auto& v : headerValues(c, "Content-Length"))
             if (v.find_first_not_of('0') != std::string::npos) declaresBody = true;
-        if (!headerValues(c, "Transfer-Encoding").empty()) declaresBody = true;
+        if (!headerValues(c, "Transfer-Encoding").empty() || hasBlankInHeaderName(c)) declaresBody = true;
         bool tooLarge = st->uri.size() + headerBytes(c) > self->limits_.maxRequestBytes;
         // A request without a body is answered once the library has all of it (answering
         // earlier makes the library close the connection); one with a body, or too large, is
@@ -232,10 +248,10 @@ struct HttpHooks {
         req.method = method ? method : "";
         req.path = url ? url : "";
         if (conn) req.peer = conn->peer;
-        MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collectArgument, &req.query);
+        MHD_get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, collectArgument, &req.query);
         // A copy of the headers: a worker may read them while the library serves others.
         auto headers = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
-        MHD_get_connection_values(c, MHD_HEADER_KIND, collectArgument, headers.get());
+        MHD_get_connection_values_n(c, MHD_HEADER_KIND, collectArgument, headers.get());
         req.header = [headers](const char* name) {
             std::vector<std::string> values;
             for (const auto& [k, v] : *headers)

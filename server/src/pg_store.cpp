@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -240,6 +241,14 @@ private:
             PQfinish(c);
             return nullptr;
         }
+        // The server's notices ("relation ... already exists, skipping" at every start) are
+        // no news; warnings still reach standard error.
+        PQsetNoticeProcessor(
+            c,
+            [](void*, const char* message) {
+                if (message && std::strncmp(message, "NOTICE:", 7) != 0) std::fprintf(stderr, "postgresql: %s", message);
+            },
+            nullptr);
         return c;
     }
 

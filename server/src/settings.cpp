@@ -94,6 +94,13 @@ const std::vector<Option>& options() {
         {"db", "SQLite database file, or a postgresql:// address shared by several instances",
          [](const std::string& v, Settings& s) -> std::optional<std::string> {
              if (v.empty()) return std::string("expects a file path");
+             // "host=db port=5432 password=..." would otherwise become a SQLite file of that
+             // name, and its password would show in every log line. The value is not echoed.
+             auto key = v.find_first_not_of(" \t");
+             auto end = key == std::string::npos ? key : v.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", key);
+             auto eq = end == std::string::npos || end == key ? std::string::npos : v.find_first_not_of(" \t", end);
+             if (eq != std::string::npos && v[eq] == '=')
+                 return std::string("looks like a PostgreSQL keyword list; give the database as a postgresql:// address");
              s.db = v;
              return std::nullopt;
          },

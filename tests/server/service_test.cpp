@@ -142,6 +142,7 @@ TEST_P(ServiceTest, RedemptionsAnswerZeroForEveryRefusal) {
         redeemPath(""),
         redeemPath("SPRI%20G2"),                        // blank
         redeemPath("SPRING%0A6"),                       // newline
+        redeemPath("SPRING26%00"),                      // a NUL after 8 good ones
         redeemPath("%C3%A9%C3%A9SPRI"),                 // 8 bytes, not letters
         redeemPath("SPRING26", "com.other.game"),       // not served
         redeemPath(invite, "org.quillon.other"),        // another app's code
@@ -439,8 +440,10 @@ TEST_P(ServiceTest, ABodyOnAGetIsRefusedAndNeverReadAsARequest) {
     std::string inner = "GET " + redeemPath("SPRING26") +
                         " HTTP/1.1\r\nHost: x\r\n"
                         "X-Forwarded-For: 10.0.0.9\r\n\r\n";
+    // A blank before the colon: no header to the library, but a proxy may frame the body by it.
     for (const std::string& framing :
-         {"Content-Length: " + std::to_string(inner.size()) + "\r\n", std::string("Transfer-Encoding: chunked\r\n")}) {
+         {"Content-Length: " + std::to_string(inner.size()) + "\r\n", std::string("Transfer-Encoding: chunked\r\n"),
+          "Content-Length : " + std::to_string(inner.size()) + "\r\n"}) {
         std::string body = framing[0] == 'C' ? inner : [&] {
             char size[16];
             std::snprintf(size, sizeof size, "%zx", inner.size());

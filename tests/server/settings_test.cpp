@@ -65,6 +65,9 @@ TEST(Settings, FaultsNameTheSettingAndForFilesTheLine) {
         {{"--apps=good.id,bad id"}, "bad id"},
         {{"--access-log=maybe"}, "access-log"},
         {{"--trusted-proxies=10.0.0.1,proxy.example"}, "proxy.example"},  // names are not addresses
+        // would be a SQLite file named after it, password and all
+        {{"--db=host=db.internal password=hunter2"}, "postgresql://"},
+        {{"--db= dbname = sproutle"}, "postgresql://"},
     };
     for (const auto& c : cases) {
         Settings t;
@@ -72,7 +75,11 @@ TEST(Settings, FaultsNameTheSettingAndForFilesTheLine) {
         auto e = parseArguments(c.args, t, positional);
         ASSERT_TRUE(e) << c.args[0];
         EXPECT_NE(e->find(c.mentions), std::string::npos) << *e;
+        EXPECT_EQ(e->find("hunter2"), std::string::npos) << *e;
     }
+    Settings file;
+    std::vector<std::string> positional;
+    EXPECT_FALSE(parseArguments({"--db=/var/lib/sproutle/a=b.db"}, file, positional));
 }
 
 TEST(Settings, HelpListsEverySettingWithItsDefault) {
