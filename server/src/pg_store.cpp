@@ -235,7 +235,13 @@ public:
 
 private:
     PGconn* connect(std::string& error) {
-        PGconn* c = PQconnectdb(address_.c_str());
+        // Without these a database host that stops answering holds a worker for the kernel's
+        // TCP give-up time (a quarter of an hour) per call, and a connect waits as long. The
+        // address comes last, so a value it sets itself wins.
+        static const char* const keys[] = {"connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                                           "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+        const char* const values[] = {"5", "1", "10", "5", "3", "15000", address_.c_str(), nullptr};
+        PGconn* c = PQconnectdbParams(keys, values, 1);
         if (!c || PQstatus(c) != CONNECTION_OK) {
             error = shown_ + ": cannot connect: " + firstLine(c ? PQerrorMessage(c) : "out of memory");
             PQfinish(c);

@@ -792,8 +792,9 @@ TEST(ServiceDeadline, ACutNeverReachesTheConnectionThatReusedItsDescriptor) {
     for (int round = 0; round < 12; ++round) {
         std::vector<int> slow;
         for (int i = 0; i < 16; ++i) slow.push_back(openConnection(server.port(), "GET /checkin.php HTTP/1.1\r\nX-Slow: "));
-        // From just before the deadline to just after it (the sweeper looks every 75 ms).
-        std::this_thread::sleep_for(std::chrono::milliseconds(250 + round * 10));
+        // From just before the deadline to past its latest cut (the sweeper looks every 75 ms, so
+        // the last rounds are always cut, however the sweeper's ticks fall).
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 + round * 15));
         for (int fd : slow)
             if (fd >= 0) ::close(fd);
         std::vector<int> fresh;
