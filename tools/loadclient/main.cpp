@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -46,6 +47,25 @@ struct Options {
     std::string holdFrom = "127.0.0.200";
 };
 
+// Whole numbers and rates as written, nothing after them: "--rate -5" or "--port abc" is a typo,
+// not a run in another mode against port 0.
+bool wholeIn(const std::string& v, long min, long max, int& out) {
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || errno != 0 || n < min || n > max) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
+bool positive(const std::string& v, double& out) {
+    char* end = nullptr;
+    double d = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !std::isfinite(d) || d <= 0) return false;
+    out = d;
+    return true;
+}
+
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -55,20 +75,31 @@ bool parse(int argc, char** argv, Options& o) {
             return true;
         };
         std::string v;
-        if (a == "--host" && value(v)) o.host = v;
-        else if (a == "--port" && value(v)) o.port = std::atoi(v.c_str());
-        else if (a == "--path" && value(v)) o.path = v;
-        else if (a == "--connections" && value(v)) o.connections = std::max(1, std::atoi(v.c_str()));
-        else if (a == "--seconds" && value(v)) o.seconds = std::atof(v.c_str());
-        else if (a == "--keep-alive" && value(v)) o.keepAlive = v != "off";
-        else if (a == "--expect" && value(v)) o.expect = v;
-        else if (a == "--rate" && value(v)) o.rate = std::atof(v.c_str());
-        else if (a == "--sources" && value(v)) o.sources = std::max(1, std::atoi(v.c_str()));
-        else if (a == "--hold" && value(v)) o.hold = std::max(0, std::atoi(v.c_str()));
-        else if (a == "--hold-from" && value(v)) o.holdFrom = v;
-        else return false;
+        in_addr addr{};
+        bool ok = value(v);
+        if (!ok) return false;
+        if (a == "--host") o.host = v;
+        else if (a == "--port") ok = wholeIn(v, 1, 65535, o.port);
+        else if (a == "--path") o.path = v;
+        else if (a == "--connections") ok = wholeIn(v, 1, 100000, o.connections);
+        else if (a == "--seconds") ok = positive(v, o.seconds);
+        else if (a == "--keep-alive") {
+            ok = v == "on" || v == "off";
+            o.keepAlive = v == "on";
+        } else if (a == "--expect") o.expect = v;
+        else if (a == "--rate") ok = positive(v, o.rate);
+        else if (a == "--sources") ok = wholeIn(v, 1, 254 * 250, o.sources);  // 127.0.1.1 to 127.0.254.250
+        else if (a == "--hold") ok = wholeIn(v, 0, 1000000, o.hold);
+        else if (a == "--hold-from") {
+            ok = inet_pton(AF_INET, v.c_str(), &addr) == 1;  // else every connect fails, counted as refusals
+            o.holdFrom = v;
+        } else return false;
+        if (!ok) {
+            std::fprintf(stderr, "sproutle-loadclient: bad value \"%s\" for %s\n", v.c_str(), a.c_str());
+            return false;
+        }
     }
-    return o.port > 0 && o.port < 65536 && o.seconds > 0;
+    return true;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -283,8 +314,8 @@ int arrivals(const Options& o) {
             o.path.c_str(), arrived, elapsed, arrived / elapsed, latencies.size(), failed, unanswered, openFailed, pct(0.5),
             pct(0.99), latencies.empty() ? 0.0 : latencies.back(), closedIdle);
     if (o.hold > 0)
-        std::printf("attacker %s: %ld open at the end, %ld closed by the server", o.holdFrom.c_str(), attackerOpen,
-                    attackerRefused);
+        std::printf("%sattacker %s: %ld open at the end, %ld closed by the server", o.rate > 0 ? "\n" : "", o.holdFrom.c_str(),
+                    attackerOpen, attackerRefused);
     std::printf("\n");
     for (auto [st, n] : statuses)
         if (st != 200) std::printf("  status %d: %ld\n", st, n);
