@@ -3,9 +3,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,12 +164,30 @@ int serve(const Settings& settings) {
         return 1;
     }
 
+    // A worker blocked on a database that stopped answering would hold the stop for as long as
+    // it does: after 10 s the process leaves without it. Nothing is lost, as every claim and
+    // issue is one transaction, committed or not.
+    std::mutex stopMutex;
+    std::condition_variable stopCv;
+    bool ran = false;
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        if (sig != 0) service.stop();
+        if (sig == 0) return;
+        service.stop();
+        std::unique_lock lock(stopMutex);
+        if (!stopCv.wait_for(lock, std::chrono::seconds(10), [&] { return ran; })) {
+            std::fprintf(stderr,
+                         "sproutle-server: requests still wait on the database 10 s after the stop; leaving without them\n");
+            std::_Exit(1);
+        }
     });
     bool ok = service.run();
+    {
+        std::lock_guard lock(stopMutex);
+        ran = true;
+    }
+    stopCv.notify_all();
     // run() also ends on its own if the accept loop fails: wake the waiter so it can be joined.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
