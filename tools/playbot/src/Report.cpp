@@ -211,6 +211,19 @@ bool writeReport(const std::string& dir, const std::vector<LevelStats>& stats, c
     if (!anyDead) h << "none";
     h << "</p>\n";
 
+    // Plays that failed count as plays not won: a rate beside them means nothing.
+    bool anyFailed = false;
+    for (const auto& s : stats)
+        if (s.errors || s.stuck) {
+            if (!anyFailed) h << "<h2>Levels that could not be played to an end (their rates count these plays as lost)</h2><p>";
+            char b[128];
+            std::snprintf(b, sizeof b, "%d (%s, %d failed, %d did not end, of %d plays) ", s.level, skillName(s.skill), s.errors,
+                          s.stuck, s.plays);
+            h << "<span class=dead>" << b << "</span>";
+            anyFailed = true;
+        }
+    if (anyFailed) h << "</p>\n";
+
     // One row a level.
     h << "<h2>Every level</h2><table><tr><th>level</th><th>moves</th><th>target</th>";
     for (auto& [k, rows] : bySkill)

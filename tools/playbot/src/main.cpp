@@ -135,10 +135,11 @@ int main(int argc, char** argv) {
         } else {
             for (const auto& s : stats)
                 json_array_append_new(
-                    all, json_pack("{s:i,s:s,s:i,s:i,s:f,s:f,s:f,s:f,s:f,s:i,s:i,s:i}", "level", s.level, "skill",
-                                   playbot::skillName(s.skill), "plays", s.plays, "wins", s.wins, "winRate", s.winRate, "low",
-                                   s.low, "high", s.high, "movesLeft", s.movesLeftWon, "goalsReached", s.goalsReached,
-                                   "deadBoards", s.deadBoards, "moves", s.moveBudget, "noMoveTurns", s.noMoveTurns));
+                    all,
+                    json_pack("{s:i,s:s,s:i,s:i,s:f,s:f,s:f,s:f,s:f,s:i,s:i,s:i,s:i}", "level", s.level, "skill",
+                              playbot::skillName(s.skill), "plays", s.plays, "wins", s.wins, "winRate", s.winRate, "low", s.low,
+                              "high", s.high, "movesLeft", s.movesLeftWon, "goalsReached", s.goalsReached, "deadBoards",
+                              s.deadBoards, "moves", s.moveBudget, "noMoveTurns", s.noMoveTurns, "failed", s.errors + s.stuck));
         }
         char* text = json_dumps(all, JSON_INDENT(1));
         std::puts(text);
