@@ -106,6 +106,20 @@ TEST(Levelgen, RecipeFaultsNameTheLine) {
     EXPECT_FALSE(readRecipe(path, d, why));
     EXPECT_NE(why.find("bad.txt:6: unknown cell \"Q\""), std::string::npos) << why;
     fs::remove(path);
+    // Lines that would be quietly dropped.
+    const std::pair<std::string, const char*> cases[] = {
+        {"level 3\nmoves 20\ntarget 1,10\nmoves 24\ncandy 1,2,3\n", "bad.txt:4: \"moves\" is given twice"},
+        {"level 3\nmoves 20\ntarget 1,10\ncandy 1,2,3\ncheck 2 4 right line3\n",
+         "bad.txt:14: check needs \"fill fixed\": on random pieces there is no swap to check"},
+    };
+    for (const auto& [head, fault] : cases) {
+        std::string grid = "grid\n";
+        for (int row = 0; row < 8; ++row) grid += "o o o o o o o o\n";
+        path = writeRecipe("bad.txt", head + grid);
+        EXPECT_FALSE(readRecipe(path, d, why));
+        EXPECT_NE(why.find(fault), std::string::npos) << why;
+        fs::remove(path);
+    }
 }
 
 TEST(Levelgen, RecipesNoLevelReadsAreFaults) {

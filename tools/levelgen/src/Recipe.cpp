@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace levelgen {
@@ -81,6 +82,7 @@ bool readRecipe(const std::string& path, Design& d, std::string& error) {
     std::string line;
     int lineNo = 0, gridRow = -1;
     bool haveMove = false, haveTarget = false, haveCandy = false;
+    std::set<std::string> given;  // a line given twice: the second would silently win
     auto fail = [&](const std::string& why) {
         error = path + ":" + std::to_string(lineNo) + ": " + why;
         return false;
@@ -105,6 +107,7 @@ bool readRecipe(const std::string& path, Design& d, std::string& error) {
         }
         const std::string& key = words[0];
         auto one = [&]() -> std::string { return words.size() > 1 ? words[1] : ""; };
+        if (key != "check" && !given.insert(key).second) return fail("\"" + key + "\" is given twice");
         if (key == "level") {
             d.level = std::atoi(one().c_str());
         } else if (key == "moves") {
@@ -156,6 +159,7 @@ bool readRecipe(const std::string& path, Design& d, std::string& error) {
     }
     if (gridRow != N) return fail("the grid needs 8 rows (top row first)");
     if (!haveMove || !haveTarget || !haveCandy) return fail("a recipe needs moves, target and candy");
+    if (!d.checks.empty() && !d.fixedFill) return fail("check needs \"fill fixed\": on random pieces there is no swap to check");
     d.origin = "recipe " + path.substr(path.find_last_of('/') + 1);
     return true;
 }

@@ -191,6 +191,22 @@ int main(int argc, char** argv) {
             std::cerr << "levelgen: " << errors[static_cast<size_t>(n - 1)] << "\n";
             ++failures;
         }
+    // Each record by the game's own rules before anything is played or written, named by its recipe.
+    lint::Report records;
+    lint::checkCatalogue(lint::readCatalogue(levelgen::catalogueXml(levels), lint::Context::kCatalogueName, records),
+                         lint::Context::kCatalogueName, records);
+    std::vector<char> refused(lint::kLevelCount + 1, 0);
+    for (const auto& f : records.faults()) {
+        int n = f.where.rfind("record ", 0) == 0 ? std::atoi(f.where.c_str() + 7) : 0;
+        if (n >= 1 && n <= lint::kLevelCount && !errors[static_cast<size_t>(n - 1)].empty()) continue;  // said above
+        char name[32];
+        std::snprintf(name, sizeof name, "/level%03d.txt", n);
+        if (n >= 1 && n <= lint::kLevelCount)
+            std::cerr << "levelgen: " << (fromRecipe[static_cast<size_t>(n - 1)] ? recipes + name : "level " + std::to_string(n))
+                      << ": " << f.what << "\n";
+        else std::cerr << "levelgen: " << f.file << ": " << f.where << ": " << f.what << "\n";
+        if (n < 1 || n > lint::kLevelCount || !refused[static_cast<size_t>(n)]++) ++failures;
+    }
     if (failures) {
         std::cerr << "levelgen: " << failures << " level(s) failed; nothing written\n";
         return 1;
