@@ -219,7 +219,7 @@ public:
         return out;
     }
 
-    Take takeToken(const std::string& bucket, double perSecond, double burst, double now) override {
+    Take takeToken(const std::string& bucket, double perSecond, double burst, double now, std::string* why = nullptr) override {
         char rate[40], cap[40], at[40];
         std::snprintf(rate, sizeof rate, "%.17g", perSecond);
         std::snprintf(cap, sizeof cap, "%.17g", burst);
@@ -227,7 +227,10 @@ public:
         const char* values[] = {bucket.c_str(), rate, cap, at};
         bool allowed = false;
         std::string error;
-        if (!run(rates_, "take", values, 4, error, [&](PGresult* r) { allowed = PQntuples(r) == 1; })) return Take::Failed;
+        if (!run(rates_, "take", values, 4, error, [&](PGresult* r) { allowed = PQntuples(r) == 1; })) {
+            if (why) *why = error;
+            return Take::Failed;
+        }
         return allowed ? Take::Allowed : Take::Limited;
     }
 

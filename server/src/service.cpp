@@ -155,7 +155,10 @@ std::string Service::clientAddress(const HttpRequest& req) const {
 }
 
 CouponStore::Take Service::allow(RateLimiter& local, const std::string& bucket, double perMinute, int burst) {
-    auto shared = store_.takeToken(bucket, perMinute / 60.0, burst, sharedSeconds());
+    std::string why;
+    auto shared = store_.takeToken(bucket, perMinute / 60.0, burst, sharedSeconds(), &why);
+    // The reply's own log line says only that it failed; this one says why.
+    if (shared == CouponStore::Take::Failed) log("rate limit store failed: " + why);
     if (shared != CouponStore::Take::Unshared) return shared;
     auto key = bucket.substr(bucket.find(' ') + 1);
     return local.allow(key, clock_.steadyNow()) ? CouponStore::Take::Allowed : CouponStore::Take::Limited;

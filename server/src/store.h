@@ -62,9 +62,9 @@ public:
     // answers Unshared and the service limits in its own memory.
     enum class Take { Allowed, Limited, Failed, Unshared };
     // Takes one token from bucket (a token bucket refilling perSecond up to burst); now is in
-    // seconds on a clock all instances share.
-    virtual Take takeToken(const std::string& bucket, double perSecond, double burst, double now) {
-        (void)bucket, (void)perSecond, (void)burst, (void)now;
+    // seconds on a clock all instances share. On Failed, why (when given) says what went wrong.
+    virtual Take takeToken(const std::string& bucket, double perSecond, double burst, double now, std::string* why = nullptr) {
+        (void)bucket, (void)perSecond, (void)burst, (void)now, (void)why;
         return Take::Unshared;
     }
 
