@@ -25,6 +25,8 @@ public:
     engine::ControlButton::Callback onResolveControlSelector(engine::Ref*, const char* selectorName) override;
     engine::RefPtr<engine::Label> lbScore, lbBest;
     engine::RefPtr<engine::Sprite> icon;  // "images/not_a_use.png" in a comment
+    void refuse(const std::string& why, const char* reasonKey = "refused_title");
+    const char* reasonKey_ = nullptr;
 };
 )";
 
@@ -58,6 +60,12 @@ void ScoreLayer::show() {
     icon->setTexture("images/badge.png");
     std::snprintf(name, sizeof name, "sounds/remove_%02d.wav", type);
     std::snprintf(name, sizeof name, "step%d.png", k);
+}
+
+void ScoreLayer::refuse(const std::string& why, const char* reasonKey) { reasonKey_ = reasonKey; }
+
+void ScoreLayer::onExit() {
+    if (reasonKey_) lbScore->setString(localizedText(reasonKey_));
 }
 )";
 
@@ -104,8 +112,8 @@ public:
             {"content/share/pieces.png", "x"},
             {"content/font/big.fnt", "info face=\"x\"\npage id=0 file=\"big.png\"\n"},
             {"content/font/big.png", "x"},
-            {"content/share/local/Localized_en", texts({"best_title", "win_title", "fail_title", "btn_ok"})},
-            {"content/share/local/Localized_zh", texts({"best_title", "win_title", "fail_title", "btn_ok"})},
+            {"content/share/local/Localized_en", texts({"best_title", "win_title", "fail_title", "btn_ok", "refused_title"})},
+            {"content/share/local/Localized_zh", texts({"best_title", "win_title", "fail_title", "btn_ok", "refused_title"})},
         };
         for (const char* f : {"sounds/click.wav", "images/badge.png", "step3.png"}) files_[std::string("content/") + f] = "x";
         for (int i = 1; i <= 6; ++i) files_["content/sounds/remove_0" + std::to_string(i) + ".wav"] = "x";
@@ -159,6 +167,12 @@ TEST_F(CodeNamesTest, EachBrokenNameIsReportedWithItsPlace) {
          R"(line 26: text key "win_title" is missing from share/local/Localized_zh\n)"},
         {"text key through a helper", [&](auto& t) { t.replace(en, "best_title", "best"); },
          R"(line 25: text key "best_title" is missing from share/local/Localized_en\n)"},
+        {"text key kept in a member for later",
+         [&](auto& t) {
+             t.replace(en, "refused_title", "refused");
+             t.replace(zh, "refused_title", "refused");
+         },
+         R"(Classes/ScoreLayer.h: line 10: text key "refused_title" is missing from share/local/Localized_en and share/local/Localized_zh)"},
         {"button title key", [&](auto& t) { t.replace(layout, "btn_ok", "btn_okay"); },
          R"(layouts/ScoreLayer.xml: line 7: button title key "btn_okay" is missing from share/local/Localized_en and share/local/Localized_zh)"},
         {"layout picture", [&](auto& t) { t.replace(layout, "frame=\"icon.png\"", "frame=\"images/badge.png\""); },

@@ -179,7 +179,8 @@ private:
     void checkPictureOf(const std::string& file, const std::string& where, const std::string& name);
     void scanLiterals(const SourceFile& f);
     void scanKeys(const SourceFile& f);
-    std::set<std::string> findKeyTakers() const;
+    // Functions that take text keys: the argument that is the key, or -1 for any literal argument.
+    std::map<std::string, int> findKeyTakers() const;
     void scanGuideSteps(const SourceFile& f);
     Layout* layout(const std::string& name);
     void checkLayoutPictures(const Layout& l, const tinyxml2::XMLElement* e);
@@ -200,7 +201,7 @@ private:
     std::map<std::string, std::vector<std::pair<std::string, Use>>> classLayouts_;  // class -> layouts it reads
     bool piecesChecked_ = false;
     std::set<std::string> picturesChecked_;
-    std::set<std::string> keyTakers_;
+    std::map<std::string, int> keyTakers_;
 };
 
 void Checker::readSources() {
@@ -480,28 +481,68 @@ void Checker::scanLiterals(const SourceFile& f) {
     }
 }
 
-std::set<std::string> Checker::findKeyTakers() const {
-    std::set<std::string> takers{"localizedText"};
+namespace {
+
+// The top-level comma-separated pieces of `text` as [begin, end) offsets.
+std::vector<std::pair<size_t, size_t>> topLevelPieces(const std::string& text, size_t begin, size_t end) {
+    std::vector<std::pair<size_t, size_t>> out;
+    int depth = 0;
+    size_t start = begin;
+    for (size_t i = begin; i < end; ++i) {
+        char c = text[i];
+        if (c == '(' || c == '[' || c == '{' || c == '<') ++depth;
+        else if (c == ')' || c == ']' || c == '}' || c == '>') --depth;
+        else if (c == ',' && depth == 0) out.emplace_back(start, i), start = i + 1;
+    }
+    out.emplace_back(start, end);
+    return out;
+}
+
+}  // namespace
+
+std::map<std::string, int> Checker::findKeyTakers() const {
+    std::map<std::string, int> takers{{"localizedText", -1}};
+    auto isTextParam = [](const std::string& params, const std::string& name) {
+        return std::regex_search(params, std::regex("\\b" + name + "\\s*$|\\b" + name + "\\s*,|\\b" + name + "\\s*=")) &&
+               std::regex_search(params, std::regex("char|string"));
+    };
+    // A name handed to localizedText is a parameter (its function takes keys) or a member that
+    // keeps a key for later (a function storing one of its parameters there takes keys in it).
+    std::set<std::string> members;
+    static const std::regex passes(R"(\blocalizedText\s*\(\s*(\w+)\s*\))");
     for (const auto& sf : sources_)
         for (const auto& fn : sf.functions) {
             if (fn.name == "localizedText") continue;
             std::string body = sf.masked.substr(fn.bodyBegin, fn.bodyEnd - fn.bodyBegin);
-            static const std::regex passes(R"(\blocalizedText\s*\(\s*(\w+)\s*\))");
             for (auto it = std::sregex_iterator(body.begin(), body.end(), passes); it != std::sregex_iterator(); ++it) {
-                std::string param = (*it)[1];
-                if (std::regex_search(fn.params,
-                                      std::regex("\\b" + param + "\\s*$|\\b" + param + "\\s*,|\\b" + param + "\\s*=")) &&
-                    std::regex_search(fn.params, std::regex("char|string")))
-                    takers.insert(fn.name);
+                std::string name = (*it)[1];
+                if (isTextParam(fn.params, name)) takers.emplace(fn.name, -1);
+                else members.insert(name);
             }
         }
+    for (const auto& member : members) {
+        std::regex stores("\\b" + member + "\\s*=\\s*(\\w+)\\s*;");
+        for (const auto& sf : sources_)
+            for (const auto& fn : sf.functions) {
+                std::string body = sf.masked.substr(fn.bodyBegin, fn.bodyEnd - fn.bodyBegin);
+                for (auto it = std::sregex_iterator(body.begin(), body.end(), stores); it != std::sregex_iterator(); ++it) {
+                    const std::string param = (*it)[1];
+                    if (!isTextParam(fn.params, param)) continue;
+                    auto pieces = topLevelPieces(fn.params, 0, fn.params.size());
+                    for (size_t i = 0; i < pieces.size(); ++i)
+                        if (std::regex_search(fn.params.substr(pieces[i].first, pieces[i].second - pieces[i].first),
+                                              std::regex("\\b" + param + "\\b")))
+                            takers.emplace(fn.name, static_cast<int>(i));
+                }
+            }
+    }
     return takers;
 }
 
 void Checker::scanKeys(const SourceFile& f) {
     // Functions that hand one of their parameters to localizedText take text keys too.
     if (keyTakers_.empty()) keyTakers_ = findKeyTakers();
-    for (const auto& name : keyTakers_) {
+    for (const auto& [name, argument] : keyTakers_) {
         std::regex call("\\b" + name + "\\s*\\(");
         for (auto it = std::sregex_iterator(f.masked.begin(), f.masked.end(), call); it != std::sregex_iterator(); ++it) {
             size_t open = it->position() + it->length() - 1;
@@ -511,7 +552,14 @@ void Checker::scanKeys(const SourceFile& f) {
             if (definition) continue;
             size_t close = f.closingParen(open);
             if (close == std::string::npos) continue;
-            for (const Literal* lit : f.literalsIn(open, close)) {
+            size_t from = open, to = close;
+            if (argument >= 0) {
+                auto pieces = topLevelPieces(f.masked, open + 1, close);
+                if (static_cast<size_t>(argument) >= pieces.size()) continue;  // the key left to its default
+                from = pieces[static_cast<size_t>(argument)].first;
+                to = pieces[static_cast<size_t>(argument)].second;
+            }
+            for (const Literal* lit : f.literalsIn(from, to)) {
                 Use use{&f, lit->pos};
                 if (lit->value.find('%') != std::string::npos) checkNumbered(use, lit->value, true);
                 else checkKey(use, lit->value);
