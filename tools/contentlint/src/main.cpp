@@ -1,6 +1,7 @@
 // contentlint: checks the game's content and fails on every fault it finds.
 //   contentlint [--root DIR] [--sources DIR] [--pass NAME]... [--list]
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <set>
 
@@ -37,6 +38,14 @@ int main(int argc, char** argv) {
     if (only.count("code") && sources.empty()) {
         std::cerr << "contentlint: the code pass needs --sources DIR (the tree holding Classes/ and engine/)\n";
         return 2;
+    }
+    // A mistyped folder is one fault, not one for every file the passes look for.
+    for (const auto& [dir, what] : {std::pair{root, "--root"}, std::pair{sources, "--sources"}}) {
+        std::error_code ec;
+        if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+            std::cerr << "contentlint: " << what << " " << dir << ": no such folder\n";
+            return 2;
+        }
     }
     lint::Context ctx(root);
     ctx.sourceRoot = sources;
