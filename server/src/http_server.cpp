@@ -467,10 +467,14 @@ bool HttpServer::run(std::string& error) {
 }
 
 void HttpServer::sweep() {
-    auto cutoff = Clock::now() - limits_.headerDeadline;
+    auto now = Clock::now();
+    auto cutoff = now - limits_.headerDeadline;
+    // A kept-alive connection may first sit idle for the keep-alive time (the library closes it
+    // then); only after that does the next request's deadline run.
+    auto keptCutoff = cutoff - std::chrono::seconds(limits_.idleTimeoutS);
     std::lock_guard lock(mutex_);
     for (auto& [key, conn] : conns_) {
-        if (conn->busy || conn->fd < 0 || conn->waitingSince > cutoff) continue;
+        if (conn->busy || conn->fd < 0 || conn->waitingSince > (conn->requests > 0 ? keptCutoff : cutoff)) continue;
         // The library sees the end of the stream and closes the connection itself.
         ::shutdown(conn->fd, SHUT_RDWR);
         conn->fd = -1;

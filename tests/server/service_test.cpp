@@ -600,6 +600,24 @@ TEST_P(ServiceTest, KeptAliveConnectionsServeSeveralRequests) {
     }
 }
 
+// The request deadline is for a request's headers, not for the keep-alive wait before them.
+TEST_P(ServiceTest, AKeptAliveConnectionIdleLongerThanTheRequestDeadlineServesItsNextRequest) {
+    Settings s = roomySettings();
+    s.requestTimeoutMs = 300;
+    s.keepAliveTimeoutS = 3;
+    start(s);
+    const std::string checkin = "GET /checkin.php HTTP/1.1\r\nHost: x\r\n\r\n";
+    int fd = openConnection(server->port(), checkin);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(rawBody(readUntilClosed(fd, std::chrono::milliseconds(300))), "1798000000");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string last = "GET /checkin.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string reply;
+    if (sendAll(fd, last.data(), last.size())) reply = readUntilClosed(fd, std::chrono::milliseconds(2000));
+    ::close(fd);
+    EXPECT_EQ(rawStatus(reply), 200) << reply;
+}
+
 TEST_P(ServiceTest, StopsPromptlyWhileClientsHoldIdleConnections) {
     start();
     auto c = server->client();
