@@ -70,6 +70,11 @@ private:
             if (n <= 0) break;
             request.append(buf, static_cast<size_t>(n));
         }
+        // A client that went away before its request was whole (a cancelled one) gets nothing.
+        if (request.find("\r\n\r\n") == std::string::npos || request.compare(0, 4, "GET ") != 0) {
+            ::close(c);
+            return;
+        }
         std::string path = request.substr(4, request.find(' ', 4) - 4);
         path = path.substr(0, path.find('?'));
         std::string reply;
