@@ -15,13 +15,22 @@ bool shownOnStage(const engine::Node* node) {
     return true;
 }
 
-// The last shown dialog in draw order is the one on top.
-void findTopmost(engine::Node* node, BaseLayer*& top) {
+// Calls `at` on each node in draw order, as Node::visit draws them (children below zero, the
+// node, the rest), until it answers true; true when it did.
+bool inDrawOrder(engine::Node* node, const std::function<bool(engine::Node*)>& at) {
     const auto& children = node->getChildren();
     size_t i = 0;
-    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i) findTopmost(children[i], top);
-    if (auto* dialog = dynamic_cast<BaseLayer*>(node); dialog && shownOnStage(dialog)) top = dialog;
-    for (; i < children.size(); ++i) findTopmost(children[i], top);
+    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+        if (inDrawOrder(children[i], at)) return true;
+    if (at(node)) return true;
+    for (; i < children.size(); ++i)
+        if (inDrawOrder(children[i], at)) return true;
+    return false;
+}
+
+BaseLayer* asShownDialog(engine::Node* node) {
+    auto* dialog = dynamic_cast<BaseLayer*>(node);
+    return dialog && shownOnStage(dialog) ? dialog : nullptr;
 }
 
 // The button tagged `tag` that belongs to the dialog itself (not to a dialog stacked inside it).
@@ -73,19 +82,11 @@ bool BaseLayer::dialogDrawnBefore() const {
     engine::Scene* scene = engine::Director::getInstance().getRunningScene();
     if (!scene) return false;
     bool under = false;
-    // Draw order, as in Node::visit: children below zero, the node, the rest; stops at this dialog.
-    std::function<bool(engine::Node*)> walk = [&](engine::Node* n) {
+    inDrawOrder(scene, [&](engine::Node* n) {
         if (n == this) return true;
-        const auto& children = n->getChildren();
-        size_t i = 0;
-        for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
-            if (walk(children[i])) return true;
-        if (auto* d = dynamic_cast<BaseLayer*>(n); d && shownOnStage(d)) under = true;
-        for (; i < children.size(); ++i)
-            if (walk(children[i])) return true;
+        if (asShownDialog(n)) under = true;
         return false;
-    };
-    walk(scene);
+    });
     return under;
 }
 
@@ -110,7 +111,12 @@ void BaseLayer::dimOnlyWhenLowest() {
 BaseLayer* BaseLayer::topmostDialog() {
     engine::Scene* scene = engine::Director::getInstance().getRunningScene();
     BaseLayer* top = nullptr;
-    if (scene) findTopmost(scene, top);
+    // The last shown dialog in draw order is the one on top.
+    if (scene)
+        inDrawOrder(scene, [&](engine::Node* n) {
+            if (BaseLayer* d = asShownDialog(n)) top = d;
+            return false;
+        });
     return top;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -162,6 +163,12 @@ bool readRecipe(const std::string& path, Design& d, std::string& error) {
     if (!d.checks.empty() && !d.fixedFill) return fail("check needs \"fill fixed\": on random pieces there is no swap to check");
     d.origin = "recipe " + path.substr(path.find_last_of('/') + 1);
     return true;
+}
+
+std::string recipeFileName(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "level%03d.txt", n);
+    return name;
 }
 
 std::vector<std::string> recipeFolderFaults(const std::string& dir, int levels) {

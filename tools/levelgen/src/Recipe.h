@@ -7,6 +7,9 @@
 
 namespace levelgen {
 
+// The file name of level n's recipe: "level008.txt".
+std::string recipeFileName(int n);
+
 // Reads a recipe; on a fault error names the file, the line and what is wrong.
 bool readRecipe(const std::string& path, Design& d, std::string& error);
 

@@ -1,11 +1,11 @@
 #include "Writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "Catalogue.h"
+#include "Recipe.h"
 #include "io/FileUtils.h"
 #include "io/TmxReader.h"
 #include "Tiles.h"
@@ -254,10 +254,8 @@ bool readCommitted(const std::string& root, std::vector<Design>& levels, const s
             }
         // Written again, both must come out byte for byte as they were read.
         if (mapXml(back) != text) {
-            char recipe[40];
-            std::snprintf(recipe, sizeof recipe, "recipes/levels/level%03d.txt", n);
-            error = mapFile + ": does not read back as levelgen writes it (edited by hand? keep the edit as a recipe, " + recipe +
-                    ", or put the map back with git checkout)";
+            error = mapFile + ": does not read back as levelgen writes it (edited by hand? keep the edit as a recipe, " +
+                    "recipes/levels/" + recipeFileName(n) + ", or put the map back with git checkout)";
             return false;
         }
         if (xml.find(stageXml(back)) == std::string::npos) {

@@ -145,9 +145,7 @@ int main(int argc, char** argv) {
     std::atomic<int> nextLevel{1};
     auto work = [&] {
         for (int n; (n = nextLevel++) <= lint::kLevelCount;) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/level%03d.txt", n);
-            std::string recipe = recipes + name;
+            std::string recipe = recipes + "/" + levelgen::recipeFileName(n);
             levelgen::Design d;
             std::string why;
             std::string& error = errors[static_cast<size_t>(n - 1)];
@@ -199,10 +197,10 @@ int main(int argc, char** argv) {
     for (const auto& f : records.faults()) {
         int n = f.where.rfind("record ", 0) == 0 ? std::atoi(f.where.c_str() + 7) : 0;
         if (n >= 1 && n <= lint::kLevelCount && !errors[static_cast<size_t>(n - 1)].empty()) continue;  // said above
-        char name[32];
-        std::snprintf(name, sizeof name, "/level%03d.txt", n);
         if (n >= 1 && n <= lint::kLevelCount)
-            std::cerr << "levelgen: " << (fromRecipe[static_cast<size_t>(n - 1)] ? recipes + name : "level " + std::to_string(n))
+            std::cerr << "levelgen: "
+                      << (fromRecipe[static_cast<size_t>(n - 1)] ? recipes + "/" + levelgen::recipeFileName(n)
+                                                                 : "level " + std::to_string(n))
                       << ": " << f.what << "\n";
         else std::cerr << "levelgen: " << f.file << ": " << f.where << ": " << f.what << "\n";
         if (n < 1 || n > lint::kLevelCount || !refused[static_cast<size_t>(n)]++) ++failures;
